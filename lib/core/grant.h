@@ -1,0 +1,44 @@
+// The compiled-in capability grant of the window "main": which plugin commands the
+// page may call, and the folders and addresses the plugins may touch.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tenurist::core {
+
+struct GrantFolders {
+    std::string cache;     // per-user cache folder named after the identifier
+    std::string download;  // the user's download folder
+};
+
+class Grant {
+public:
+    // `http_origins`: the four back-end origins of the deployment (object storage,
+    // business API, picture host, document database); each allows origin + "/*".
+    Grant(GrantFolders folders, std::vector<std::string> http_origins);
+
+    // Plugin commands are named as the page sends them: "plugin:fs|read_file".
+    bool allows(std::string_view plugin_command) const;
+    // "Command {command} not allowed by ACL"
+    static std::string refused_text(std::string_view plugin_command);
+
+    // File-system scope of one fs command for an absolute path (normalised first,
+    // so ".." cannot climb out); also true below anything dropped on the window.
+    bool fs_path_allowed(std::string_view fs_command, std::string_view path) const;
+    void admit_dropped(std::string path);  // thread-safe; for the rest of the run
+
+    bool http_url_allowed(std::string_view url) const;
+    bool open_url_allowed(std::string_view url) const;     // opener plugin
+    bool open_path_allowed(std::string_view path) const;   // ".exe" below the cache folder
+
+private:
+    GrantFolders folders_;
+    std::vector<std::string> http_origins_;
+    mutable std::mutex dropped_mutex_;
+    std::vector<std::string> dropped_;
+};
+
+}  // namespace tenurist::core
