@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds the program and starts it. With no deployment
+# configured (TENURIST_DEPLOYMENT unset) the local stand-in services are started
+# on loopback first and stopped again when the window closes.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+bash scripts/build.sh
+build_dir="${TENURIST_BUILD_DIR:-build}"
+
+if [ -z "${TENURIST_DEPLOYMENT:-}" ]; then
+  run_dir="$(mktemp -d "${TMPDIR:-/tmp}/tenurist-standins.XXXXXX")"
+  node standins/start.mjs --run-dir "$run_dir" &
+  standins_pid=$!
+  trap 'kill "$standins_pid" 2>/dev/null || true; wait "$standins_pid" 2>/dev/null || true' EXIT
+  for _ in $(seq 1 120); do
+    [ -f "$run_dir/env.sh" ] && break
+    kill -0 "$standins_pid" 2>/dev/null || { echo "the local stand-in services did not start" >&2; exit 1; }
+    sleep 0.5
+  done
+  # shellcheck disable=SC1091
+  source "$run_dir/env.sh"
+  echo "Local services are up. Log in with phone ${TENURIST_TEST_PHONE:-13800000000} and SMS code ${TENURIST_TEST_CODE:-123456}."
+fi
+
+# A root session without a display gets a virtual one; Chromium refuses its
+# sandbox as root, so it is turned off only in that case.
+if [ "$(id -u)" -eq 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  exec_prefix=(xvfb-run -a -s "-screen 0 1600x1000x24")
+  echo "No display found: the window runs on a virtual display (xvfb-run)." >&2
+else
+  exec_prefix=()
+fi
+export QTWEBENGINE_CHROMIUM_FLAGS="${QTWEBENGINE_CHROMIUM_FLAGS:---ignore-gpu-blocklist}"
+"${exec_prefix[@]}" "$build_dir/bin/tenurist"
