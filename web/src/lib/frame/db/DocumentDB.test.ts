@@ -1,0 +1,147 @@
+import '$lib/frame/db/testEnv';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { DocumentDB } from './DocumentDB';
+import { InlineCipherService } from './cipherService';
+import { CRYPTO_RECORD_ID } from './encryption';
+import { dumpIndexedDB, FAST_KEY, independentDecrypt, PASSWORD, testOptions, uniqueKind } from './testKit';
+
+const MARKER = '林地所有权-marker-7f3a';
+
+async function storedRecords(db: DocumentDB) {
+	await db.ready;
+	return dumpIndexedDB('_pouch_' + db.name);
+}
+
+function byId(dump: Record<string, unknown[]>, id: string) {
+	return (dump['by-sequence'] as Record<string, unknown>[]).filter((r) => String(r._doc_id_rev).startsWith(id + '::'));
+}
+
+afterEach(() => vi.restoreAllMocks());
+
+describe('DocumentDB encryption at rest', () => {
+	it('keeps only _id, _rev and payload in IndexedDB, readable by an independent decrypt', async () => {
+		const db = new DocumentDB(uniqueKind('parcel'), testOptions());
+		const doc = { _id: 'parcel_1_a', projectId: 'project_1', note: MARKER, polygon: { type: 'Feature' } };
+		const reply = await db.insert({ ...doc });
+		expect(reply?.ok).toBe(true);
+
+		const dump = await storedRecords(db);
+		expect(JSON.stringify(dump)).not.toContain(MARKER);
+		expect(JSON.stringify(dump)).not.toContain('project_1');
+		const [stored] = byId(dump, 'parcel_1_a');
+		const fields = Object.keys(stored).filter((k) => k !== '_doc_id_rev');
+		expect(fields.sort()).toEqual(['_id', '_rev', 'payload'].filter((k) => k in stored).sort());
+		expect(fields).toContain('payload');
+		expect(fields.every((k) => ['_id', '_rev', 'payload'].includes(k))).toBe(true);
+
+		const keyRecord = (dump['local-store'] as Record<string, unknown>[]).find((r) => r._id === CRYPTO_RECORD_ID);
+		expect(keyRecord).toBeDefined();
+		const plain = await independentDecrypt(String(keyRecord!.exportString), PASSWORD, String(stored.payload));
+		expect(plain).toMatchObject(doc);
+
+		expect(await db.get('parcel_1_a')).toEqual({ ...doc, _rev: reply!.rev });
+	});
+
+	it('writes nothing in clear when a write races the key set-up', async () => {
+		let releaseKey!: () => void;
+		const gate = new Promise<void>((resolve) => (releaseKey = resolve));
+		const cipher = new InlineCipherService();
+		const derive = cipher.deriveKey.bind(cipher);
+		vi.spyOn(cipher, 'deriveKey').mockImplementation(async (...args) => {
+			await gate;
+			return derive(...args);
+		});
+		const db = new DocumentDB(uniqueKind('righter'), testOptions({ cipher }));
+		const write = db.insert({ _id: 'righter_1_a', name: MARKER });
+		const bulk = db.bulkDocs([{ _id: 'righter_2_b', name: MARKER }]);
+		await new Promise((resolve) => setTimeout(resolve, 30));
+		expect(JSON.stringify(await dumpIndexedDB('_pouch_' + db.name))).not.toContain(MARKER);
+		releaseKey();
+		expect((await write)?.ok).toBe(true);
+		await bulk;
+		const dump = await storedRecords(db);
+		expect(byId(dump, 'righter_1_a')).toHaveLength(1);
+		expect(byId(dump, 'righter_2_b')).toHaveLength(1);
+		expect(JSON.stringify(dump)).not.toContain(MARKER);
+	});
+
+	it('reopens an existing store with its own salt and a fresh cipher', async () => {
+		const kind = uniqueKind('lqz');
+		const first = new DocumentDB(kind, testOptions());
+		await first.insert({ _id: 'lqz_1', qzh: MARKER });
+		const again = new DocumentDB(kind, testOptions({ cipher: new InlineCipherService(), keyParams: { ...FAST_KEY, iterations: 2 } }));
+		expect((await again.get('lqz_1')).qzh).toBe(MARKER);
+		const wrong = new DocumentDB(kind, testOptions({ cipher: new InlineCipherService(), password: '00000000' }));
+		const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+		await expect(wrong.get('lqz_1')).rejects.toThrow('Could not decrypt!');
+		expect(error).toHaveBeenCalledWith('Error getting document:', expect.anything());
+	});
+
+	it('hands out copies, so changing a result cannot change what later reads see', async () => {
+		const db = new DocumentDB(uniqueKind('parcel'), testOptions());
+		await db.insert({ _id: 'p1', projectId: 'a', polygon: { properties: { id: 'p1' } } });
+		const first = await db.get('p1');
+		(first.polygon as { properties: { id: string } }).properties.id = 'changed';
+		const [found] = await db.findByProjectId('a');
+		(found.polygon as { properties: { id: string } }).properties.id = 'changed too';
+		expect(await db.get('p1')).toMatchObject({ polygon: { properties: { id: 'p1' } } });
+	});
+});
+
+describe('DocumentDB operations', () => {
+	async function seeded() {
+		const db = new DocumentDB(uniqueKind('protocol'), testOptions());
+		const ids = Array.from({ length: 15 }, (_, i) => `protocol_${1700000000000 + i}_x`);
+		// Inserted out of order: results must still come by _id.
+		for (let i = ids.length - 1; i >= 0; i--) {
+			await db.insert({ _id: ids[i], projectId: i % 2 ? 'odd' : 'even', righterId: 'r' + (i % 3) });
+		}
+		return { db, ids };
+	}
+
+	it('find takes $skip and $limit out of the selector and pages by _id', async () => {
+		const { db, ids } = await seeded();
+		const selector: Record<string, unknown> = { projectId: { $exists: true }, $limit: 10 };
+		const page = await db.find(selector);
+		expect(page.docs.map((d) => d._id)).toEqual(ids.slice(0, 10));
+		expect(selector).toEqual({ projectId: { $exists: true } });
+
+		const next = await db.find({ projectId: { $exists: true }, $skip: 10, $limit: 10 });
+		expect(next.docs.map((d) => d._id)).toEqual(ids.slice(10));
+		// Non-numeric paging values are ignored rather than passed on.
+		const all = await db.find({ projectId: 'even', $limit: '3' });
+		expect(all.docs.map((d) => d._id)).toEqual(ids.filter((_, i) => i % 2 === 0));
+	});
+
+	it.each([
+		['findByProjectId', 'odd', (i: number) => i % 2 === 1],
+		['findByRighterId', 'r2', (i: number) => i % 3 === 2],
+		['findByParcelId', 'nobody', () => false]
+	] as const)('%s(%s) gives the matching documents in _id order', async (finder, value, wanted) => {
+		const { db, ids } = await seeded();
+		const docs = await db[finder](value);
+		expect(docs.map((d) => d._id)).toEqual(ids.filter((_, i) => wanted(i)));
+	});
+
+	it('bulkGet lists every document by _id', async () => {
+		const { db, ids } = await seeded();
+		expect((await db.bulkGet()).map((d) => d._id)).toEqual(ids);
+	});
+
+	it('logs failed writes and gives nothing; reads reject', async () => {
+		const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+		const db = new DocumentDB(uniqueKind('bdcqz'), testOptions());
+		const first = await db.insert({ _id: 'b1', v: 1 });
+		expect(await db.insert({ _id: 'b1', v: 2 })).toBeUndefined();
+		expect(error).toHaveBeenCalledWith('Error inserting document:', expect.objectContaining({ status: 409 }));
+		expect(await db.update({ _id: 'b1', _rev: '1-0000', v: 3 })).toBeUndefined();
+		expect(error).toHaveBeenCalledWith('Error updating document:', expect.objectContaining({ status: 409 }));
+		expect(await db.remove({ _id: 'b1' })).toBeUndefined();
+		expect(error).toHaveBeenCalledWith('Error removing document:', expect.anything());
+		await expect(db.get('missing')).rejects.toMatchObject({ status: 404 });
+		expect((await db.get('b1')).v).toBe(1);
+
+		expect((await db.remove({ _id: 'b1', _rev: first!.rev }))?.ok).toBe(true);
+		await expect(db.get('b1')).rejects.toMatchObject({ status: 404 });
+	});
+});

@@ -1,0 +1,247 @@
+// One record kind's local encrypted document database, kept in live two-way
+// replication with the database of the same name on the document server.
+//
+// Login integration: replication retries with a long back-off while no token is
+// stored. Whoever stores a new login token must call `restartSync()` so every
+// open database replicates at once instead of waiting out its back-off.
+import PouchDB from 'pouchdb-browser';
+import PouchFind from 'pouchdb-find';
+import PouchTransform from 'transform-pouch';
+import { settings } from '$lib/frame/settings';
+import { dbLog } from './log';
+import { DEFAULT_KEY_PARAMS, type KeyParams } from './cipher';
+import { cipherService, type CipherService } from './cipherService';
+import { setUpEncryption } from './encryption';
+import { nextBackOff, tokenFetch, tokenFromLocalStorage, type TokenSource } from './sync';
+
+PouchDB.plugin(PouchFind);
+PouchDB.plugin(PouchTransform);
+
+export const APP_NAME = 'vqz_';
+
+export type Selector = Record<string, unknown>;
+export type StoredDoc = Record<string, unknown> & { _id: string; _rev: string };
+export interface WriteReply {
+	ok: boolean;
+	id: string;
+	rev: string;
+}
+export interface SyncOptions {
+	live?: boolean;
+	retry?: boolean;
+}
+
+export interface DocumentDBOptions {
+	/** Document server base address ending in "/". */
+	remoteUrl?: string;
+	password?: string;
+	/** PouchDB adapter; the browser's IndexedDB one by default. */
+	adapter?: string;
+	getToken?: TokenSource;
+	cipher?: CipherService;
+	/** Key parameters for a store that has none yet. */
+	keyParams?: KeyParams;
+	/** Fetch used by replication (the page's fetch by default). */
+	fetch?: typeof fetch;
+	/** Retry delay after a failed replication, given the previous delay. */
+	backOff?: (previous: number) => number;
+}
+
+type Pouch = PouchDB.Database<Record<string, unknown>>;
+
+const open = new Set<DocumentDB>();
+
+/** Restarts every running replication now (call when a login token is stored). */
+export function restartSync(): void {
+	for (const db of open) db.restartSync();
+}
+
+const withSlash = (url: string) => (url.endsWith('/') ? url : url + '/');
+
+// Callers receive their own copies: decrypted documents are cached and shared.
+const copy = <T>(value: T): T => structuredClone(value);
+
+// Replication pulls in large batches: a round trip costs far more than the
+// documents it carries.
+const BATCH_SIZE = 500;
+
+export class DocumentDB {
+	readonly name: string;
+	readonly remoteUrl: string;
+	/** Settles once the encryption is in place; every operation waits for it. */
+	readonly ready: Promise<Pouch>;
+	private handler: PouchDB.Replication.Sync<Record<string, unknown>> | null = null;
+	private syncArgs: { kind: string; options: SyncOptions } | null = null;
+	private readonly getToken: TokenSource;
+
+	constructor(
+		readonly kind: string,
+		private readonly options: DocumentDBOptions = {}
+	) {
+		this.name = APP_NAME + kind;
+		this.remoteUrl = withSlash(options.remoteUrl ?? settings.documentDbOrigin);
+		this.getToken = options.getToken ?? tokenFromLocalStorage;
+		dbLog.info('远程数据库链接:', this.remoteUrl + this.name);
+		const local = new PouchDB<Record<string, unknown>>(
+			this.name,
+			options.adapter ? { adapter: options.adapter } : {}
+		);
+		this.ready = setUpEncryption(
+			local as never,
+			options.password ?? settings.documentStorePassword,
+			options.cipher ?? cipherService(),
+			options.keyParams ?? DEFAULT_KEY_PARAMS
+		).then(() => local);
+		this.ready.catch((err) => dbLog.error('Error:', err));
+	}
+
+	async insert(doc: Record<string, unknown>): Promise<WriteReply | undefined> {
+		return this.write(doc, 'Error inserting document:');
+	}
+
+	async update(doc: Record<string, unknown>): Promise<WriteReply | undefined> {
+		return this.write(doc, 'Error updating document:');
+	}
+
+	async remove(doc: Record<string, unknown>): Promise<WriteReply | undefined> {
+		try {
+			const db = await this.ready;
+			if (typeof doc._rev !== 'string') throw new Error('Document has no _rev');
+			return (await db.remove(doc as StoredDoc)) as WriteReply;
+		} catch (err) {
+			dbLog.error('Error removing document:', err);
+			return undefined;
+		}
+	}
+
+	async get(id: string): Promise<StoredDoc> {
+		try {
+			return copy((await (await this.ready).get(id)) as StoredDoc);
+		} catch (err) {
+			dbLog.error('Error getting document:', err);
+			throw err;
+		}
+	}
+
+	async bulkGet(): Promise<StoredDoc[]> {
+		try {
+			const result = await (await this.ready).allDocs({ include_docs: true });
+			return copy(result.rows.flatMap((row) => (row.doc ? [row.doc as StoredDoc] : [])));
+		} catch (err) {
+			dbLog.error('Error in bulk get:', err);
+			throw err;
+		}
+	}
+
+	/** Mango query sorted by `_id`; `$skip` and `$limit` are taken out of the selector. */
+	async find(selector: Selector): Promise<PouchDB.Find.FindResponse<Record<string, unknown>>> {
+		const { $skip: skip, $limit: limit } = selector;
+		delete selector.$skip;
+		delete selector.$limit;
+		try {
+			const request: PouchDB.Find.FindRequest<Record<string, unknown>> = { selector, sort: ['_id'] };
+			if (typeof skip === 'number') request.skip = skip;
+			if (typeof limit === 'number') request.limit = limit;
+			const result = await (await this.ready).find(request);
+			return { ...result, docs: copy(result.docs) };
+		} catch (err) {
+			dbLog.error('Error finding documents:', err);
+			throw err;
+		}
+	}
+
+	async findByProjectId(id: string): Promise<StoredDoc[]> {
+		return this.findDocs({ projectId: id });
+	}
+
+	async findByParcelId(id: string): Promise<StoredDoc[]> {
+		return this.findDocs({ parcelId: id });
+	}
+
+	async findByRighterId(id: string): Promise<StoredDoc[]> {
+		return this.findDocs({ righterId: id });
+	}
+
+	async findByUid(uid: string): Promise<StoredDoc[]> {
+		const contains = { $elemMatch: { $eq: uid } };
+		return this.findDocs({
+			$or: [
+				{ uid },
+				{ uids: contains },
+				{ plUid: uid },
+				{ tlUid: uid },
+				{ jUid: contains },
+				{ sUid: contains },
+				{ dUid: contains }
+			]
+		});
+	}
+
+	async bulkDocs(docs: Record<string, unknown>[]): Promise<(PouchDB.Core.Response | PouchDB.Core.Error)[]> {
+		try {
+			return await (await this.ready).bulkDocs(docs);
+		} catch (err) {
+			dbLog.error('Error in bulk operation:', err);
+			throw err;
+		}
+	}
+
+	/** Starts live two-way replication once the encryption is in place. */
+	sync(kind: string = this.kind, options: SyncOptions = { live: true, retry: true }): Promise<void> {
+		this.syncArgs = { kind, options };
+		open.add(this);
+		return this.startSync();
+	}
+
+	/** Drops any pending back-off and replicates again now. */
+	restartSync(): void {
+		if (this.syncArgs) void this.startSync();
+	}
+
+	/** Stops replication (tests and benchmarks; the page keeps it for its life). */
+	stopSync(): void {
+		open.delete(this);
+		this.syncArgs = null;
+		this.handler?.cancel();
+		this.handler = null;
+	}
+
+	/** Settles when a one-off replication has finished (live ones never do). */
+	private async startSync(): Promise<void> {
+		const local = await this.ready;
+		const args = this.syncArgs;
+		if (!args) return;
+		this.handler?.cancel();
+		const remote = new PouchDB<Record<string, unknown>>(this.remoteUrl + APP_NAME + args.kind, {
+			fetch: tokenFetch(this.getToken, this.options.fetch) as never
+		});
+		const handler = local.sync(remote, {
+			live: args.options.live ?? true,
+			retry: args.options.retry ?? true,
+			back_off_function: this.options.backOff ?? ((delay: number) => nextBackOff(delay)),
+			batch_size: BATCH_SIZE
+		} as PouchDB.Replication.SyncOptions);
+		this.handler = handler;
+		handler.on('error', (err) => dbLog.error('Error:', err));
+		handler.on('paused', (err) => {
+			if (err) dbLog.error('Error:', err);
+		});
+		await new Promise<void>((resolve) => {
+			handler.on('complete', () => resolve());
+			if (args.options.live ?? true) resolve();
+		});
+	}
+
+	private async write(doc: Record<string, unknown>, failure: string): Promise<WriteReply | undefined> {
+		try {
+			return (await (await this.ready).put(doc as StoredDoc)) as WriteReply;
+		} catch (err) {
+			dbLog.error(failure, err);
+			return undefined;
+		}
+	}
+
+	private async findDocs(selector: Selector): Promise<StoredDoc[]> {
+		return (await this.find(selector)).docs as StoredDoc[];
+	}
+}

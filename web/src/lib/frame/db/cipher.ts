@@ -1,0 +1,91 @@
+// The at-rest document cipher: XSalsa20-Poly1305 (tweetnacl secretbox) under a
+// key stretched with Argon2id from the SHA-512 digest of the store password.
+// The layout (export string, payload) must stay byte-compatible with stores that
+// already exist on users' machines, so nothing here is free to change.
+import nacl from 'tweetnacl';
+import { argon2id } from 'hash-wasm';
+
+export interface KeyParams {
+	saltLength: number;
+	memorySize: number;
+	iterations: number;
+	parallelism: number;
+}
+
+export const DEFAULT_KEY_PARAMS: KeyParams = {
+	saltLength: 16,
+	memorySize: 4096,
+	iterations: 100,
+	parallelism: 1
+};
+
+export const KEY_LENGTH = 32;
+export const NONCE_LENGTH = 24;
+
+const encoder = new TextEncoder();
+const decoder = new TextDecoder('utf-8', { fatal: true });
+
+export function toBase64(bytes: Uint8Array): string {
+	// Chunked: String.fromCharCode(...big) overflows the argument stack.
+	let text = '';
+	for (let i = 0; i < bytes.length; i += 0x8000) {
+		text += String.fromCharCode.apply(null, Array.from(bytes.subarray(i, i + 0x8000)));
+	}
+	return btoa(text);
+}
+
+export function fromBase64(text: string): Uint8Array {
+	const raw = atob(text);
+	const bytes = new Uint8Array(raw.length);
+	for (let i = 0; i < raw.length; i++) bytes[i] = raw.charCodeAt(i);
+	return bytes;
+}
+
+export function randomSalt(length = DEFAULT_KEY_PARAMS.saltLength): Uint8Array {
+	return nacl.randomBytes(length);
+}
+
+/** Base64 of the UTF-8 JSON of [base64 salt, params]: what "_local/crypto" keeps. */
+export function makeExportString(salt: Uint8Array, params: KeyParams): string {
+	const { saltLength, memorySize, iterations, parallelism } = params;
+	const json = JSON.stringify([toBase64(salt), { saltLength, memorySize, iterations, parallelism }]);
+	return toBase64(encoder.encode(json));
+}
+
+export function parseExportString(exportString: string): { salt: Uint8Array; params: KeyParams } {
+	const parsed: unknown = JSON.parse(decoder.decode(fromBase64(exportString)));
+	if (!Array.isArray(parsed) || typeof parsed[0] !== 'string') {
+		throw new Error('Malformed key record');
+	}
+	return { salt: fromBase64(parsed[0]), params: { ...DEFAULT_KEY_PARAMS, ...(parsed[1] ?? {}) } };
+}
+
+export async function deriveKey(password: string, salt: Uint8Array, params: KeyParams): Promise<Uint8Array> {
+	if (!password) throw new Error('A password is required for encryption or decryption.');
+	return argon2id({
+		password: nacl.hash(encoder.encode(password)),
+		salt,
+		parallelism: params.parallelism,
+		iterations: params.iterations,
+		memorySize: params.memorySize,
+		hashLength: KEY_LENGTH,
+		outputType: 'binary'
+	});
+}
+
+/** Base64 of nonce || secretbox(utf8(text)). */
+export function seal(key: Uint8Array, text: string): string {
+	const nonce = nacl.randomBytes(NONCE_LENGTH);
+	const box = nacl.secretbox(encoder.encode(text), nonce, key);
+	const full = new Uint8Array(NONCE_LENGTH + box.length);
+	full.set(nonce);
+	full.set(box, NONCE_LENGTH);
+	return toBase64(full);
+}
+
+export function open(key: Uint8Array, payload: string): string {
+	const full = fromBase64(payload);
+	const plain = nacl.secretbox.open(full.subarray(NONCE_LENGTH), full.subarray(0, NONCE_LENGTH), key);
+	if (!plain) throw new Error('Could not decrypt!');
+	return decoder.decode(plain);
+}

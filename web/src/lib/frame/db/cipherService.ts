@@ -1,0 +1,258 @@
+// Runs the cipher off the page's thread. Key stretching costs well over half a
+// second per store and a first query decrypts every stored document, so both go
+// to a small pool of module workers; many small requests issued in one turn
+// (a query maps every row at once) are gathered into a few large messages, and
+// each reply arrives as its own task, so the page never stalls for long.
+// Where no Worker exists (unit tests under node) the same work runs inline in
+// chunks that yield between them.
+import { deriveKey, open, seal, toBase64, type KeyParams } from './cipher';
+
+export interface CipherService {
+	/** Derives once per password, salt and parameters; later calls share the result. */
+	deriveKey(password: string, salt: Uint8Array, params: KeyParams): Promise<Uint8Array>;
+	seal(key: Uint8Array, text: string): Promise<string>;
+	/** Decrypts and parses a payload. */
+	open(key: Uint8Array, payload: string): Promise<Record<string, unknown>>;
+}
+
+export type CipherOp = 'seal' | 'open';
+
+export interface BatchRequest {
+	id: number;
+	op: CipherOp | 'derive';
+	key?: Uint8Array;
+	items?: string[];
+	password?: string;
+	salt?: Uint8Array;
+	params?: KeyParams;
+}
+
+/** Per item: [true, value] or [false, error message]. */
+export type ItemResult = [boolean, unknown];
+
+export interface BatchReply {
+	id: number;
+	results?: ItemResult[];
+	key?: Uint8Array;
+	error?: string;
+}
+
+const CHUNK = 128;
+
+export function runItems(op: CipherOp, key: Uint8Array, items: string[]): ItemResult[] {
+	return items.map((item): ItemResult => {
+		try {
+			return [true, op === 'seal' ? seal(key, item) : JSON.parse(open(key, item))];
+		} catch (err) {
+			return [false, err instanceof Error ? err.message : String(err)];
+		}
+	});
+}
+
+interface Job {
+	op: CipherOp;
+	key: Uint8Array;
+	item: string;
+	resolve: (value: never) => void;
+	reject: (err: Error) => void;
+}
+
+type Runner = (op: CipherOp, key: Uint8Array, items: string[]) => Promise<ItemResult[]>;
+
+/** Gathers the requests of one turn and hands them to a runner in chunks. */
+class Batcher {
+	private queue: Job[] = [];
+	private scheduled = false;
+
+	constructor(private readonly run: Runner) {}
+
+	push<T>(op: CipherOp, key: Uint8Array, item: string): Promise<T> {
+		return new Promise<T>((resolve, reject) => {
+			this.queue.push({ op, key, item, resolve: resolve as (v: never) => void, reject });
+			if (!this.scheduled) {
+				this.scheduled = true;
+				queueMicrotask(() => this.flush());
+			}
+		});
+	}
+
+	private flush(): void {
+		this.scheduled = false;
+		const jobs = this.queue;
+		this.queue = [];
+		const groups = new Map<string, Job[]>();
+		for (const job of jobs) {
+			const group = job.op + toBase64(job.key);
+			const list = groups.get(group);
+			if (list) list.push(job);
+			else groups.set(group, [job]);
+		}
+		for (const list of groups.values()) {
+			for (let i = 0; i < list.length; i += CHUNK) {
+				const chunk = list.slice(i, i + CHUNK);
+				this.run(chunk[0].op, chunk[0].key, chunk.map((j) => j.item)).then(
+					(results) =>
+						chunk.forEach((job, n) => {
+							const [ok, value] = results[n];
+							if (ok) job.resolve(value as never);
+							else job.reject(new Error(String(value)));
+						}),
+					(err: Error) => chunk.forEach((job) => job.reject(err))
+				);
+			}
+		}
+	}
+}
+
+const yieldTurn = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
+abstract class BaseService implements CipherService {
+	private readonly keys = new Map<string, Promise<Uint8Array>>();
+	protected abstract readonly batcher: Batcher;
+
+	deriveKey(password: string, salt: Uint8Array, params: KeyParams): Promise<Uint8Array> {
+		const id = `${toBase64(salt)}|${JSON.stringify(params)}|${password}`;
+		let pending = this.keys.get(id);
+		if (!pending) {
+			pending = this.derive(password, salt, params);
+			pending.catch(() => this.keys.delete(id));
+			this.keys.set(id, pending);
+		}
+		return pending;
+	}
+
+	protected abstract derive(password: string, salt: Uint8Array, params: KeyParams): Promise<Uint8Array>;
+
+	seal(key: Uint8Array, text: string): Promise<string> {
+		return this.batcher.push('seal', key, text);
+	}
+
+	open(key: Uint8Array, payload: string): Promise<Record<string, unknown>> {
+		return this.batcher.push('open', key, payload);
+	}
+}
+
+export class InlineCipherService extends BaseService {
+	protected readonly batcher = new Batcher(async (op, key, items) => {
+		await yieldTurn();
+		return runItems(op, key, items);
+	});
+
+	protected derive(password: string, salt: Uint8Array, params: KeyParams): Promise<Uint8Array> {
+		return deriveKey(password, salt, params);
+	}
+}
+
+type WorkerFactory = () => Worker;
+
+export class WorkerCipherService extends BaseService {
+	private workers: Worker[] = [];
+	private next = 0;
+	private seq = 0;
+	private readonly pending = new Map<number, { resolve: (r: BatchReply) => void; reject: (e: Error) => void }>();
+	private fallback: InlineCipherService | null = null;
+	protected readonly batcher = new Batcher((op, key, items) =>
+		this.viaWorker(
+			{ id: 0, op, key, items },
+			(reply) => reply.results ?? [],
+			() => runItems(op, key, items)
+		)
+	);
+
+	constructor(
+		private readonly factory: WorkerFactory,
+		private readonly size: number
+	) {
+		super();
+	}
+
+	protected derive(password: string, salt: Uint8Array, params: KeyParams): Promise<Uint8Array> {
+		return this.viaWorker(
+			{ id: 0, op: 'derive', password, salt, params },
+			(reply) => {
+				if (!reply.key) throw new Error(reply.error ?? 'Key derivation failed');
+				return reply.key;
+			},
+			() => deriveKey(password, salt, params)
+		);
+	}
+
+	private async viaWorker<T>(
+		request: BatchRequest,
+		take: (reply: BatchReply) => T,
+		inline: () => T | Promise<T>
+	): Promise<T> {
+		if (!this.fallback) {
+			try {
+				return take(await this.post(request));
+			} catch (err) {
+				if (!this.fallback) throw err;
+			}
+		}
+		return inline();
+	}
+
+	private post(request: BatchRequest): Promise<BatchReply> {
+		const worker = this.pick();
+		if (!worker) {
+			return Promise.reject(new Error('No cipher worker'));
+		}
+		const id = ++this.seq;
+		return new Promise<BatchReply>((resolve, reject) => {
+			this.pending.set(id, { resolve, reject });
+			worker.postMessage({ ...request, id });
+		}).then((reply) => {
+			if (reply.error && !reply.key && !reply.results) throw new Error(reply.error);
+			return reply;
+		});
+	}
+
+	private pick(): Worker | null {
+		if (this.workers.length < this.size) {
+			try {
+				const worker = this.factory();
+				worker.onmessage = (event: MessageEvent<BatchReply>) => {
+					const entry = this.pending.get(event.data.id);
+					this.pending.delete(event.data.id);
+					entry?.resolve(event.data);
+				};
+				worker.onerror = (event) => this.broken(event.message || 'Cipher worker failed');
+				this.workers.push(worker);
+			} catch (err) {
+				if (this.workers.length === 0) this.broken(String(err));
+			}
+		}
+		if (this.workers.length === 0) return null;
+		const worker = this.workers[this.next % this.workers.length];
+		this.next++;
+		return worker;
+	}
+
+	/** A worker that cannot load must not strand the stores: finish inline. */
+	private broken(message: string): void {
+		this.fallback ??= new InlineCipherService();
+		for (const worker of this.workers) worker.terminate();
+		this.workers = [];
+		const waiting = [...this.pending.values()];
+		this.pending.clear();
+		for (const entry of waiting) entry.reject(new Error(message));
+	}
+}
+
+let shared: CipherService | null = null;
+
+/** The page-wide service: workers in a browser, inline elsewhere. */
+export function cipherService(): CipherService {
+	if (!shared) {
+		if (typeof Worker !== 'undefined' && typeof window !== 'undefined') {
+			const cores = (typeof navigator !== 'undefined' && navigator.hardwareConcurrency) || 2;
+			shared = new WorkerCipherService(
+				() => new Worker(new URL('./cipher.worker.ts', import.meta.url), { type: 'module' }),
+				Math.max(1, Math.min(4, cores - 1))
+			);
+		} else {
+			shared = new InlineCipherService();
+		}
+	}
+	return shared;
+}

@@ -1,0 +1,46 @@
+// Replication helpers: the token-carrying fetch and the retry back-off.
+
+export const NO_TOKEN = 'No token available';
+
+const FIRST_CEILING_MS = 2000;
+const MAX_MS = 10 * 60 * 1000;
+const FLOOR_AFTER_MAX_MS = 5 * 60 * 1000;
+
+/**
+ * Delay before the next retry given the previous one (0 before the first):
+ * under 2 s first, then between the previous delay and twice it, and once
+ * that would pass ten minutes, somewhere between five and ten minutes.
+ */
+export function nextBackOff(previous: number, random: () => number = Math.random): number {
+	if (!(previous > 0)) return random() * FIRST_CEILING_MS;
+	const next = previous * (1 + random());
+	if (next > MAX_MS) return FLOOR_AFTER_MAX_MS + random() * (MAX_MS - FLOOR_AFTER_MAX_MS);
+	return next;
+}
+
+export type TokenSource = () => string | null | undefined;
+
+export function tokenFromLocalStorage(): string | null {
+	try {
+		return globalThis.localStorage?.getItem('token') ?? null;
+	} catch {
+		return null;
+	}
+}
+
+type Fetch = (input: RequestInfo | URL, init?: RequestInit) => Promise<Response>;
+
+/**
+ * Every request to the document server carries the login token as the raw
+ * Authorization value; without a token nothing is sent and the attempt fails
+ * at once, which the replication counts as a failure and backs off from.
+ */
+export function tokenFetch(getToken: TokenSource, baseFetch?: Fetch): Fetch {
+	return (input, init = {}) => {
+		const token = getToken();
+		if (!token) return Promise.reject(new Error(NO_TOKEN));
+		const headers = new Headers(init.headers);
+		headers.set('Authorization', token);
+		return (baseFetch ?? globalThis.fetch)(input, { ...init, headers });
+	};
+}

@@ -1,0 +1,122 @@
+// Helpers for the document-store tests (node only: never imported by the page).
+import { Buffer } from 'node:buffer';
+import http from 'node:http';
+import type { AddressInfo } from 'node:net';
+import nacl from 'tweetnacl';
+import PouchDB from 'pouchdb-browser';
+import memory from 'pouchdb-adapter-memory';
+import { argon2id } from 'hash-wasm';
+import type { KeyParams } from './cipher';
+import type { DocumentDBOptions } from './DocumentDB';
+import { InlineCipherService } from './cipherService';
+
+/** Cheap key stretching so a suite can open many stores; the layout is unchanged. */
+export const FAST_KEY: KeyParams = { saltLength: 16, memorySize: 8, iterations: 1, parallelism: 1 };
+export const PASSWORD = '12345678';
+export const TOKEN = 'test-token-1';
+
+PouchDB.plugin(memory);
+
+let counter = 0;
+export const uniqueKind = (base: string) => `${base}${Date.now().toString(36)}${++counter}`;
+
+export function testOptions(extra: DocumentDBOptions = {}): DocumentDBOptions {
+	return {
+		remoteUrl: 'http://127.0.0.1:9/',
+		password: PASSWORD,
+		keyParams: FAST_KEY,
+		cipher: new InlineCipherService(),
+		getToken: () => null,
+		// Without a server the replication only fails; keep it from retrying often.
+		backOff: () => 10 * 60 * 1000,
+		...extra
+	};
+}
+
+/** Every record of every object store of an IndexedDB database. */
+export function dumpIndexedDB(name: string): Promise<Record<string, unknown[]>> {
+	return new Promise((resolve, reject) => {
+		const request = indexedDB.open(name);
+		request.onerror = () => reject(request.error);
+		request.onsuccess = () => {
+			const idb = request.result;
+			const names = [...idb.objectStoreNames];
+			const out: Record<string, unknown[]> = {};
+			if (names.length === 0) {
+				idb.close();
+				resolve(out);
+				return;
+			}
+			const tx = idb.transaction(names, 'readonly');
+			for (const store of names) {
+				const all = tx.objectStore(store).getAll();
+				all.onsuccess = () => (out[store] = all.result);
+			}
+			tx.oncomplete = () => {
+				idb.close();
+				resolve(out);
+			};
+			tx.onerror = () => reject(tx.error);
+		};
+	});
+}
+
+/** Decrypts a stored payload from the key record alone, without the store's code. */
+export async function independentDecrypt(exportString: string, password: string, payload: string) {
+	const [saltBase64, params] = JSON.parse(Buffer.from(exportString, 'base64').toString('utf8'));
+	const key = await argon2id({
+		password: nacl.hash(new Uint8Array(Buffer.from(password, 'utf8'))),
+		salt: new Uint8Array(Buffer.from(saltBase64, 'base64')),
+		parallelism: params.parallelism,
+		iterations: params.iterations,
+		memorySize: params.memorySize,
+		hashLength: 32,
+		outputType: 'binary'
+	});
+	const full = new Uint8Array(Buffer.from(payload, 'base64'));
+	const plain = nacl.secretbox.open(full.subarray(24), full.subarray(0, 24), key);
+	if (!plain) throw new Error('independent decrypt failed');
+	return JSON.parse(Buffer.from(plain).toString('utf8'));
+}
+
+export interface DocServer {
+	url: string;
+	/** Server-side handle on a database, bypassing HTTP and the token check. */
+	db(name: string): PouchDB.Database<Record<string, unknown>>;
+	requests: { url: string; authorization: string | undefined }[];
+	close(): Promise<void>;
+}
+
+/**
+ * A CouchDB-protocol server on loopback over in-memory databases, refusing any
+ * request whose Authorization is not the test token.
+ */
+export async function startDocServer(): Promise<DocServer> {
+	// @ts-expect-error no type declarations
+	const { default: expressPouchDB } = await import('express-pouchdb');
+	const prefix = `srv${++counter}_`;
+	const ServerPouch = PouchDB.defaults({ adapter: 'memory', prefix } as PouchDB.Configuration.DatabaseConfiguration);
+	const app = expressPouchDB(ServerPouch, { mode: 'minimumForPouchDB', inMemoryConfig: true });
+	const requests: DocServer['requests'] = [];
+	const server = http.createServer((req, res) => {
+		requests.push({ url: req.url ?? '', authorization: req.headers.authorization });
+		if (req.headers.authorization !== TOKEN) {
+			res.writeHead(401, { 'Content-Type': 'application/json' });
+			res.end(JSON.stringify({ error: 'unauthorized', reason: 'bad token' }));
+			return;
+		}
+		app(req, res);
+	});
+	await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
+	const { port } = server.address() as AddressInfo;
+	return {
+		url: `http://127.0.0.1:${port}/`,
+		db: (name) => new ServerPouch(name),
+		requests,
+		close: () =>
+			new Promise<void>((resolve) => {
+				server.closeAllConnections();
+				server.close(() => resolve());
+			})
+	};
+}

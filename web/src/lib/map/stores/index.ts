@@ -1,0 +1,2 @@
+export { ParcelDAO, RighterDAO, LqzDAO, BdcqzDAO, ProtocolDAO, TenureStore } from './tenureStores';
+export { processingTime } from './processingTime';
