@@ -1,0 +1,2 @@
+// Public environment of the build: intentionally empty.
+export const env = {};

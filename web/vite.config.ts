@@ -1,0 +1,22 @@
+import { sveltekit } from '@sveltejs/kit/vite';
+import { defineConfig } from 'vitest/config';
+import { loadDeploymentSettings } from './scripts/deployment-settings.js';
+
+// Qt WebEngine 6.4 is a Chromium 102 build: nothing newer may be emitted.
+const target = 'chrome102';
+
+export default defineConfig({
+  plugins: [sveltekit()],
+  define: {
+    __TENURIST_SETTINGS__: JSON.stringify(loadDeploymentSettings())
+  },
+  build: { target, cssTarget: target },
+  esbuild: { target },
+  optimizeDeps: { esbuildOptions: { target } },
+  test: {
+    include: ['src/**/*.test.ts'],
+    environment: 'jsdom',
+    globals: true,
+    restoreMocks: true
+  }
+});
