@@ -1,0 +1,47 @@
+// The document server: a CouchDB-protocol server (express-pouchdb over
+// in-memory PouchDB databases), one database per record kind, that answers
+// only requests carrying a login token issued by the business API.
+import { createRequire } from 'node:module';
+import crypto from 'node:crypto';
+import path from 'node:path';
+import http from 'node:http';
+import { applyCors, sendJson } from '../lib/http.mjs';
+
+const require = createRequire(import.meta.url);
+const express = require('express');
+const expressPouchDB = require('express-pouchdb');
+const PouchDB = require('pouchdb-core')
+  .plugin(require('pouchdb-adapter-memory'))
+  .plugin(require('pouchdb-adapter-http'))
+  .plugin(require('pouchdb-replication'))
+  .plugin(require('pouchdb-mapreduce'))
+  .plugin(require('pouchdb-find'));
+
+export const RECORD_KINDS = ['project', 'parcel', 'righter', 'lqz', 'bdcqz', 'protocol'];
+export const DATABASE_NAMES = RECORD_KINDS.map((kind) => `vqz_${kind}`);
+
+export async function createDocumentServer({ tokens, runDir, extraOrigins = [] }) {
+  // In-memory databases are global to the process by name; a prefix of our own
+  // keeps two servers in one process (parallel tests) apart.
+  const Db = PouchDB.defaults({ adapter: 'memory', prefix: `standin-${crypto.randomUUID()}-` });
+  for (const name of DATABASE_NAMES) await new Db(name).info();
+
+  const app = express();
+  app.disable('x-powered-by');
+  app.use((req, res, next) => {
+    if (applyCors(req, res, extraOrigins)) return;
+    if (tokens.lookup(req.headers.authorization) === undefined) {
+      sendJson(res, 401, { error: 'unauthorized', reason: 'A valid login token is required.' });
+      return;
+    }
+    next();
+  });
+  app.use(
+    expressPouchDB(Db, {
+      mode: 'minimumForPouchDB',
+      inMemoryConfig: true,
+      logPath: path.join(runDir, 'documents.log'),
+    }),
+  );
+  return { server: http.createServer(app), PouchDB: Db };
+}
