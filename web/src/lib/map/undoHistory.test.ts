@@ -1,0 +1,100 @@
+import { describe, expect, it } from 'vitest';
+import { UndoHistory, type UndoSnapshot, type OutlineFeature } from './undoHistory';
+
+function outline(id: string, x = 0): OutlineFeature {
+	return {
+		type: 'Feature',
+		properties: { id },
+		geometry: { type: 'Polygon', coordinates: [[[x, 0], [x + 1, 0], [x + 1, 1], [x, 0]]] }
+	};
+}
+
+function state(n: number): UndoSnapshot {
+	const current = outline('p' + n, n);
+	return {
+		gisAction: n % 2 ? 'draw' : null,
+		auxPoints: [[n, n]],
+		auxLines: [],
+		auxPolygons: [],
+		polygons: [current],
+		currentEditPolygon: current
+	};
+}
+
+const tag = (s: UndoSnapshot | null) => (s ? s.polygons[0].properties!.id : null);
+
+describe('UndoHistory', () => {
+	it('keeps the last 20 of 25 records and stops undo at the oldest of them', () => {
+		const h = new UndoHistory();
+		for (let n = 1; n <= 25; n++) h.record(state(n));
+		expect(h.size).toBe(20);
+		const seen: (string | null)[] = [];
+		for (let i = 0; i < 25; i++) seen.push(tag(h.undo()));
+		expect(seen.slice(0, 19)).toEqual(Array.from({ length: 19 }, (_, i) => 'p' + (24 - i)));
+		expect(seen.slice(19)).toEqual(Array(6).fill(null));
+		expect(h.position).toBe(0);
+	});
+
+	it.each([
+		['an empty history', 0],
+		['a single record', 1]
+	])('undo on %s does nothing', (_name, records) => {
+		const h = new UndoHistory();
+		for (let n = 1; n <= records; n++) h.record(state(n));
+		expect(h.undo()).toBeNull();
+		expect(h.position).toBeNull();
+	});
+
+	it('redo while live does nothing; redo after undo walks forward and stays at the newest', () => {
+		const h = new UndoHistory();
+		for (let n = 1; n <= 4; n++) h.record(state(n));
+		expect(h.redo()).toBeNull();
+		expect(tag(h.undo())).toBe('p3');
+		expect(tag(h.undo())).toBe('p2');
+		expect(tag(h.undo())).toBe('p1');
+		expect(tag(h.redo())).toBe('p2');
+		expect(tag(h.redo())).toBe('p3');
+		expect(tag(h.redo())).toBe('p4');
+		expect(tag(h.redo())).toBe('p4');
+		expect(h.position).toBe(3);
+	});
+
+	it('a new record after undo cuts off the redo branch', () => {
+		const h = new UndoHistory();
+		for (let n = 1; n <= 4; n++) h.record(state(n));
+		h.undo();
+		h.undo(); // at p2
+		h.record(state(9));
+		expect(h.size).toBe(3);
+		expect(h.redo()).toBeNull();
+		expect(tag(h.undo())).toBe('p2');
+		expect(tag(h.undo())).toBe('p1');
+		expect(tag(h.redo())).toBe('p2');
+		expect(tag(h.redo())).toBe('p9');
+	});
+
+	it('recorded and restored states are copies', () => {
+		const h = new UndoHistory();
+		const first = state(1);
+		h.record(first);
+		// The caller goes on changing its live state after recording.
+		first.polygons[0].geometry.coordinates = [];
+		first.auxPoints.push([7, 7]);
+		h.record(state(2));
+
+		const restored = h.undo()!;
+		expect(restored.auxPoints).toEqual([[1, 1]]);
+		expect((restored.polygons[0].geometry as { coordinates: unknown[] }).coordinates).toHaveLength(1);
+		// Editing what a restore handed out leaves the recorded state as it was.
+		restored.polygons[0].properties!.id = 'changed';
+		restored.currentEditPolygon!.properties!.id = 'changed too';
+		expect(tag(h.redo())).toBe('p2');
+		const again = h.undo()!;
+		expect(tag(again)).toBe('p1');
+		expect(again.currentEditPolygon!.properties!.id).toBe('p1');
+		// An outline that was both current and in the parcel set is still one
+		// object after a restore, so tools that take the current outline out of
+		// the set find it there.
+		expect(again.currentEditPolygon).toBe(again.polygons[0]);
+	});
+});
