@@ -9,6 +9,14 @@
 
 namespace tenurist::core {
 
+// One allow-list entry of a file-system scope: a folder and how much of it.
+struct PathPattern {
+    enum class Reach { Itself, DirectEntries, AllBelow };
+    std::string folder;
+    Reach reach;
+    bool operator==(const PathPattern&) const = default;
+};
+
 struct GrantFolders {
     std::string cache;     // per-user cache folder named after the identifier
     std::string download;  // the user's download folder
@@ -29,6 +37,14 @@ public:
     // so ".." cannot climb out); also true below anything dropped on the window.
     bool fs_path_allowed(std::string_view fs_command, std::string_view path) const;
     void admit_dropped(std::string path);  // thread-safe; for the rest of the run
+
+    // The allow lists behind fs_path_allowed: the command's own scope (empty for
+    // a command outside the grant) and the plugin-wide scope; a path passes when
+    // it matches an entry of either.
+    std::vector<PathPattern> fs_command_scope(std::string_view fs_command) const;
+    std::vector<PathPattern> fs_global_scope() const;
+    // Every granted plugin command, "plugin:{plugin}|{command}".
+    static const std::vector<std::string>& allowed_commands();
 
     bool http_url_allowed(std::string_view url) const;
     bool open_url_allowed(std::string_view url) const;     // opener plugin
