@@ -1,3 +1,4 @@
+// @vitest-environment node
 import '$lib/frame/db/testEnv';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { DocumentDB } from './DocumentDB';

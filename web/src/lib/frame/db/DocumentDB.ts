@@ -228,6 +228,7 @@ export class DocumentDB {
 		});
 		await new Promise<void>((resolve) => {
 			handler.on('complete', () => resolve());
+			handler.on('error', () => resolve());
 			if (args.options.live ?? true) resolve();
 		});
 	}

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import './testEnv';
 import { describe, expect, it } from 'vitest';
 import { Buffer } from 'node:buffer';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import '$lib/frame/db/testEnv';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { DocumentDB } from './DocumentDB';

@@ -1,7 +1,5 @@
 // Helpers for the document-store tests (node only: never imported by the page).
 import { Buffer } from 'node:buffer';
-import http from 'node:http';
-import type { AddressInfo } from 'node:net';
 import nacl from 'tweetnacl';
 import PouchDB from 'pouchdb-browser';
 import memory from 'pouchdb-adapter-memory';
@@ -87,36 +85,8 @@ export interface DocServer {
 	close(): Promise<void>;
 }
 
-/**
- * A CouchDB-protocol server on loopback over in-memory databases, refusing any
- * request whose Authorization is not the test token.
- */
 export async function startDocServer(): Promise<DocServer> {
-	// @ts-expect-error no type declarations
-	const { default: expressPouchDB } = await import('express-pouchdb');
-	const prefix = `srv${++counter}_`;
-	const ServerPouch = PouchDB.defaults({ adapter: 'memory', prefix } as PouchDB.Configuration.DatabaseConfiguration);
-	const app = expressPouchDB(ServerPouch, { mode: 'minimumForPouchDB', inMemoryConfig: true });
-	const requests: DocServer['requests'] = [];
-	const server = http.createServer((req, res) => {
-		requests.push({ url: req.url ?? '', authorization: req.headers.authorization });
-		if (req.headers.authorization !== TOKEN) {
-			res.writeHead(401, { 'Content-Type': 'application/json' });
-			res.end(JSON.stringify({ error: 'unauthorized', reason: 'bad token' }));
-			return;
-		}
-		app(req, res);
-	});
-	await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
-	const { port } = server.address() as AddressInfo;
-	return {
-		url: `http://127.0.0.1:${port}/`,
-		db: (name) => new ServerPouch(name),
-		requests,
-		close: () =>
-			new Promise<void>((resolve) => {
-				server.closeAllConnections();
-				server.close(() => resolve());
-			})
-	};
+	// @ts-expect-error plain JavaScript shared with the benchmark
+	const { startDocServer: start } = await import('../../../../tests/db/docServer.mjs');
+	return start({ token: TOKEN });
 }

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import '$lib/frame/db/testEnv';
 import { describe, expect, it } from 'vitest';
 import { testOptions } from '$lib/frame/db/testKit';

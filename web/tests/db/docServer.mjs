@@ -1,0 +1,49 @@
+// A CouchDB-protocol document server on loopback over in-memory databases, for
+// the document-store tests and benchmark. Every request must carry the token as
+// the raw Authorization value; pages from another origin are answered with CORS.
+import http from 'node:http';
+import PouchDB from 'pouchdb-browser';
+import memory from 'pouchdb-adapter-memory';
+import expressPouchDB from 'express-pouchdb';
+
+PouchDB.plugin(memory);
+let servers = 0;
+
+export async function startDocServer({ token }) {
+	const ServerPouch = PouchDB.defaults({ adapter: 'memory', prefix: `docsrv${++servers}_` });
+	const app = expressPouchDB(ServerPouch, { mode: 'minimumForPouchDB', inMemoryConfig: true });
+	const requests = [];
+	const server = http.createServer((req, res) => {
+		const origin = req.headers.origin;
+		if (origin) {
+			res.setHeader('Access-Control-Allow-Origin', origin);
+			res.setHeader('Access-Control-Allow-Credentials', 'true');
+			res.setHeader('Access-Control-Allow-Headers', 'Authorization, Content-Type, Accept');
+			res.setHeader('Access-Control-Allow-Methods', 'GET, PUT, POST, DELETE, HEAD, OPTIONS');
+		}
+		if (req.method === 'OPTIONS') {
+			res.writeHead(204);
+			res.end();
+			return;
+		}
+		requests.push({ url: req.url ?? '', authorization: req.headers.authorization });
+		if (req.headers.authorization !== token) {
+			res.writeHead(401, { 'Content-Type': 'application/json' });
+			res.end(JSON.stringify({ error: 'unauthorized', reason: 'bad token' }));
+			return;
+		}
+		app(req, res);
+	});
+	await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+	const { port } = server.address();
+	return {
+		url: `http://127.0.0.1:${port}/`,
+		db: (name) => new ServerPouch(name),
+		requests,
+		close: () =>
+			new Promise((resolve) => {
+				server.closeAllConnections();
+				server.close(() => resolve());
+			})
+	};
+}
