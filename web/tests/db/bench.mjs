@@ -9,6 +9,7 @@ import path from 'node:path';
 import { createServer } from 'vite';
 import { chromium } from 'playwright-core';
 import { startDocServer } from './docServer.mjs';
+import { loadDeploymentSettings } from '../../scripts/deployment-settings.js';
 
 const arg = (name, fallback) => {
 	const at = process.argv.indexOf(`--${name}`);
@@ -40,6 +41,8 @@ const vite = await createServer({
 	configFile: false,
 	logLevel: 'error',
 	server: { host: '127.0.0.1', port: 0 },
+	define: { __TENURIST_SETTINGS__: JSON.stringify(loadDeploymentSettings()) },
+	build: { target: 'chrome102' },
 	resolve: { alias: [{ find: '$lib', replacement: path.join(web, 'src/lib') }] }
 });
 await vite.listen();

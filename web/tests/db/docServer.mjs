@@ -2,9 +2,14 @@
 // the document-store tests and benchmark. Every request must carry the token as
 // the raw Authorization value; pages from another origin are answered with CORS.
 import http from 'node:http';
-import PouchDB from 'pouchdb-browser';
-import memory from 'pouchdb-adapter-memory';
-import expressPouchDB from 'express-pouchdb';
+
+// The document database's browser build (the one the page uses) runs under node
+// given these two globals.
+globalThis.self ??= globalThis;
+globalThis.navigator ??= { userAgent: 'node' };
+const { default: PouchDB } = await import('pouchdb-browser');
+const { default: memory } = await import('pouchdb-adapter-memory');
+const { default: expressPouchDB } = await import('express-pouchdb');
 
 PouchDB.plugin(memory);
 let servers = 0;

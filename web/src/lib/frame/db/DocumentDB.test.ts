@@ -124,6 +124,20 @@ describe('DocumentDB operations', () => {
 		expect(docs.map((d) => d._id)).toEqual(ids.filter((_, i) => wanted(i)));
 	});
 
+	it('finders give every match however many, across scan pages', async () => {
+		const db = new DocumentDB(uniqueKind('parcel'), testOptions());
+		const docs = Array.from({ length: 1300 }, (_, i) => ({
+			_id: `parcel_${1700000000000 + i}_z`,
+			projectId: i % 40 === 0 ? 'rare' : 'common'
+		}));
+		await db.bulkDocs(docs);
+		const rare = await db.findByProjectId('rare');
+		expect(rare.map((d) => d._id)).toEqual(docs.filter((d) => d.projectId === 'rare').map((d) => d._id));
+		expect(await db.findByProjectId('common')).toHaveLength(1300 - 33);
+		const page = await db.find({ projectId: 'rare', $skip: 30, $limit: 2 });
+		expect(page.docs.map((d) => d._id)).toEqual([docs[1200]._id, docs[1240]._id]);
+	});
+
 	it('bulkGet lists every document by _id', async () => {
 		const { db, ids } = await seeded();
 		expect((await db.bulkGet()).map((d) => d._id)).toEqual(ids);

@@ -5,8 +5,8 @@
 // stored. Whoever stores a new login token must call `restartSync()` so every
 // open database replicates at once instead of waiting out its back-off.
 import PouchDB from 'pouchdb-browser';
-import PouchFind from 'pouchdb-find';
 import PouchTransform from 'transform-pouch';
+import { massageSelector, rowFilter } from 'pouchdb-selector-core';
 import { settings } from '$lib/frame/settings';
 import { dbLog } from './log';
 import { DEFAULT_KEY_PARAMS, type KeyParams } from './cipher';
@@ -14,7 +14,6 @@ import { cipherService, type CipherService } from './cipherService';
 import { setUpEncryption } from './encryption';
 import { nextBackOff, tokenFetch, tokenFromLocalStorage, type TokenSource } from './sync';
 
-PouchDB.plugin(PouchFind);
 PouchDB.plugin(PouchTransform);
 
 export const APP_NAME = 'vqz_';
@@ -64,6 +63,7 @@ const copy = <T>(value: T): T => structuredClone(value);
 // Replication pulls in large batches: a round trip costs far more than the
 // documents it carries.
 const BATCH_SIZE = 500;
+const SCAN_PAGE = 500;
 
 export class DocumentDB {
 	readonly name: string;
@@ -133,17 +133,39 @@ export class DocumentDB {
 		}
 	}
 
-	/** Mango query sorted by `_id`; `$skip` and `$limit` are taken out of the selector. */
-	async find(selector: Selector): Promise<PouchDB.Find.FindResponse<Record<string, unknown>>> {
+	/**
+	 * Mango query sorted by `_id`; `$skip` and `$limit` are taken out of the
+	 * selector, and without `$limit` every match is given. With no index every
+	 * document is read, so the scan goes page by page: each page is one short
+	 * task for the page's thread and the cipher decrypts it off that thread.
+	 */
+	async find(selector: Selector): Promise<{ docs: StoredDoc[] }> {
 		const { $skip: skip, $limit: limit } = selector;
 		delete selector.$skip;
 		delete selector.$limit;
 		try {
-			const request: PouchDB.Find.FindRequest<Record<string, unknown>> = { selector, sort: ['_id'] };
-			if (typeof skip === 'number') request.skip = skip;
-			if (typeof limit === 'number') request.limit = limit;
-			const result = await (await this.ready).find(request);
-			return { ...result, docs: copy(result.docs) };
+			const db = await this.ready;
+			const query = massageSelector(selector);
+			const fields = Object.keys(query);
+			const max = typeof limit === 'number' ? limit : Infinity;
+			let toSkip = typeof skip === 'number' ? skip : 0;
+			const docs: StoredDoc[] = [];
+			let after: string | undefined;
+			while (docs.length < max) {
+				const page = await db.allDocs({
+					include_docs: true,
+					limit: SCAN_PAGE,
+					...(after === undefined ? {} : { startkey: after, skip: 1 })
+				});
+				for (const { id, doc } of page.rows) {
+					if (!doc || id.startsWith('_design/') || !rowFilter(doc, query, fields)) continue;
+					if (toSkip > 0) toSkip--;
+					else if (docs.length < max) docs.push(doc as StoredDoc);
+				}
+				if (page.rows.length < SCAN_PAGE) break;
+				after = page.rows[page.rows.length - 1].id;
+			}
+			return { docs: copy(docs) };
 		} catch (err) {
 			dbLog.error('Error finding documents:', err);
 			throw err;
@@ -243,6 +265,6 @@ export class DocumentDB {
 	}
 
 	private async findDocs(selector: Selector): Promise<StoredDoc[]> {
-		return (await this.find(selector)).docs as StoredDoc[];
+		return (await this.find(selector)).docs;
 	}
 }
