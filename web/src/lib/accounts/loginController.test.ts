@@ -175,21 +175,19 @@ describe('QR login', () => {
   });
 
   it.each([
-    [-1, 'new number'],
-    [-2, 'new number'],
-    [0, 'keeps polling'],
-    [2, 'keeps polling'],
-  ])('status refusal with code %i: %s', async (code, outcome) => {
+    [-1, [1000000001, 1000000002]],
+    [-2, [1000000001, 1000000002]],
+    [0, [1000000001, 1000000001]],
+    [2, [1000000001, 1000000001]],
+  ])('status refusal with code %i checks the numbers %j', async (code, expected) => {
     const numbers = [1000000001, 1000000002];
-    const checkQrStatus = vi.fn(async () => Promise.reject({ response: { data: { code } }, message: 'x' }));
+    const checkQrStatus = vi.fn(async (_no: unknown) => Promise.reject({ response: { data: { code } }, message: 'x' }));
     const { services } = fakeServices({ checkQrStatus, generateNo: vi.fn(() => numbers.shift() as number) });
     const login = new LoginController(services);
     await login.showQr();
     await vi.advanceTimersByTimeAsync(3500);
     await vi.advanceTimersByTimeAsync(3500);
-    const checked = checkQrStatus.mock.calls.map(([no]) => no);
-    if (outcome === 'new number') expect(checked).toEqual([1000000001, 1000000002]);
-    else expect(checked).toEqual([1000000001, 1000000001]);
+    expect(checkQrStatus.mock.calls.map(([no]) => no)).toEqual(expected);
     expect(get(login.state).qr.error).toBeNull();
     login.destroy();
   });

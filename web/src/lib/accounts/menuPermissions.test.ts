@@ -5,7 +5,7 @@ const ALL = { '1': 15, '2': 15, '3': 15, '4': 15, '5': 15, '6': 15, '7': 15 };
 const NONE = { '1': 0, '2': 0, '3': 0, '4': 0, '5': 0, '6': 0, '7': 0 };
 const staffPower = { 项目管理: ['read', 'add'], 花名册: ['read'] };
 
-const noProjects = async () => [];
+const noProjects = async (_uid: unknown): Promise<unknown[]> => [];
 const leaderOfOne = async (uid: unknown) => (uid === 'u-7' ? [{ _id: 'project_1', plUid: 'u-7' }] : []);
 
 describe('computeMenuPermissions', () => {

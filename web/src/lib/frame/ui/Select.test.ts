@@ -66,7 +66,7 @@ describe('Select, multiple mode', () => {
     const chosen: OptionRecord[] = [];
     const sent: unknown[][] = [];
     render(Select, {
-      props: { optionsData: staff, mutiple: true, value: chosen, onselected: (list: OptionRecord[]) => sent.push(list.map((o) => o.value)) },
+      props: { optionsData: staff, mutiple: true, value: chosen, onselected: (list: OptionRecord | OptionRecord[]) => void sent.push((list as OptionRecord[]).map((o) => o.value)) },
     });
     await open();
     for (const name of ['张三', '李四', '张五']) await fireEvent.click(screen.getByRole('checkbox', { name }));
