@@ -104,7 +104,7 @@ void run_command(const CommandSpec& spec, CommandRequest& request) {
         if (!read.arguments) {
             reply = Reply{false, std::move(read.error)};
         } else if (CommandBody body = command_body(spec)) {
-            reply = body(*read.arguments);
+            reply = body(spec.name, *read.arguments);
         } else {
             reply = Reply{false, "no body installed for command `" + name + "`"};
         }

@@ -15,8 +15,8 @@
 namespace tenurist::core {
 
 // A body answers with a success Reply or throws. Bodies run on pool threads and
-// may run concurrently with each other.
-using CommandBody = Reply (*)(const Arguments&);
+// may run concurrently with each other; one body may serve several commands.
+using CommandBody = Reply (*)(std::string_view command, const Arguments&);
 
 struct CommandSpec {
     std::string_view name;

@@ -28,14 +28,14 @@ std::optional<Reply> call(std::string name, Payload payload, int* reply_count = 
 }
 
 // Test bodies: echo the geometry back, or fail in the ways real bodies can.
-Reply echo_body(const Arguments& args) { return success_reply(args.text(0)); }
-Reply failing_body(const Arguments&) { throw CommandFailure("native library unavailable", "no such file"); }
-Reply throwing_body(const Arguments&) { throw std::out_of_range("index 3"); }
+Reply echo_body(std::string_view, const Arguments& args) { return success_reply(args.text(0)); }
+Reply failing_body(std::string_view, const Arguments&) { throw CommandFailure("native library unavailable", "no such file"); }
+Reply throwing_body(std::string_view, const Arguments&) { throw std::out_of_range("index 3"); }
 
 std::atomic<int> g_inside{0};
 std::atomic<int> g_peak{0};
 // Holds the worker until a second call is inside too, so two calls are in flight at once.
-Reply rendezvous_body(const Arguments& args) {
+Reply rendezvous_body(std::string_view, const Arguments& args) {
     const int now = ++g_inside;
     int peak = g_peak.load();
     while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {

@@ -1,0 +1,48 @@
+// The one handle of our native library, loaded by the first command that needs
+// it and kept until the process ends.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace tenurist::interface {
+
+class NativeLibrary {
+public:
+    // `absolute_path` is opened on first use, never earlier.
+    explicit NativeLibrary(std::string absolute_path);
+
+    // Loads the library on the first call (concurrent first callers wait for
+    // that one load; a failed load stays failed, with no second attempt), then
+    // looks `name` up anew. Throws core::CommandFailure on either failure.
+    void* export_address(const std::string& name);
+
+    template <typename Function>
+    Function* lookup(const std::string& name) {
+        return reinterpret_cast<Function*>(export_address(name));
+    }
+
+    int load_attempts() const { return load_attempts_.load(); }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    std::once_flag once_;
+    std::unique_ptr<platform::SharedLibrary> library_;
+    std::string load_error_;
+    std::atomic<int> load_attempts_{0};
+};
+
+// The library beside the executable, "libquarvo.so" ("quarvo.dll" on Windows),
+// always by absolute path so that no search order picks another file.
+// TENURIST_NATIVE_LIBRARY may name another absolute path (used by tests).
+std::string native_library_path();
+
+// The process-wide handle at native_library_path(), created on first use.
+NativeLibrary& process_native_library();
+
+}  // namespace tenurist::interface
