@@ -40,9 +40,13 @@ const vite = await createServer({
 	root: web,
 	configFile: false,
 	logLevel: 'error',
-	server: { host: '127.0.0.1', port: 0 },
+	server: { host: '127.0.0.1', port: 0, hmr: false, watch: { ignored: ['**/*'] } },
 	define: { __TENURIST_SETTINGS__: JSON.stringify(loadDeploymentSettings()) },
 	build: { target: 'chrome102' },
+	// Pre-bundled up front, so Vite does not reload the page half-way.
+	optimizeDeps: {
+		include: ['pouchdb-browser', 'transform-pouch', 'pouchdb-selector-core', 'tweetnacl', 'hash-wasm', 'events']
+	},
 	resolve: { alias: [{ find: '$lib', replacement: path.join(web, 'src/lib') }] }
 });
 await vite.listen();

@@ -11,7 +11,7 @@ import { settings } from '$lib/frame/settings';
 import { dbLog } from './log';
 import { DEFAULT_KEY_PARAMS, type KeyParams } from './cipher';
 import { cipherService, type CipherService } from './cipherService';
-import { setUpEncryption } from './encryption';
+import { setUpEncryption, type DocumentCipher } from './encryption';
 import { nextBackOff, tokenFetch, tokenFromLocalStorage, type TokenSource } from './sync';
 
 PouchDB.plugin(PouchTransform);
@@ -73,6 +73,8 @@ export class DocumentDB {
 	private handler: PouchDB.Replication.Sync<Record<string, unknown>> | null = null;
 	private syncArgs: { kind: string; options: SyncOptions } | null = null;
 	private readonly getToken: TokenSource;
+	/** Stored (encrypted) forms for scans, read beside the cipher: never written through. */
+	private readonly scanner: Promise<{ stored: Pouch; cipher: DocumentCipher }>;
 
 	constructor(
 		readonly kind: string,
@@ -86,12 +88,18 @@ export class DocumentDB {
 			this.name,
 			options.adapter ? { adapter: options.adapter } : {}
 		);
-		this.ready = setUpEncryption(
+		const cipher = setUpEncryption(
 			local as never,
 			options.password ?? settings.documentStorePassword,
 			options.cipher ?? cipherService(),
 			options.keyParams ?? DEFAULT_KEY_PARAMS
-		).then(() => local);
+		);
+		this.ready = cipher.then(() => local);
+		this.scanner = cipher.then((c) => ({
+			stored: new PouchDB<Record<string, unknown>>(this.name, options.adapter ? { adapter: options.adapter } : {}),
+			cipher: c
+		}));
+		this.scanner.catch(() => undefined);
 		this.ready.catch((err) => dbLog.error('Error:', err));
 	}
 
@@ -144,26 +152,33 @@ export class DocumentDB {
 		delete selector.$skip;
 		delete selector.$limit;
 		try {
-			const db = await this.ready;
+			const { stored, cipher } = await this.scanner;
 			const query = massageSelector(selector);
 			const fields = Object.keys(query);
 			const max = typeof limit === 'number' ? limit : Infinity;
 			let toSkip = typeof skip === 'number' ? skip : 0;
 			const docs: StoredDoc[] = [];
-			let after: string | undefined;
-			while (docs.length < max) {
-				const page = await db.allDocs({
+			const read = (after?: string) =>
+				stored.allDocs({
 					include_docs: true,
 					limit: SCAN_PAGE,
 					...(after === undefined ? {} : { startkey: after, skip: 1 })
 				});
-				for (const { id, doc } of page.rows) {
-					if (!doc || id.startsWith('_design/') || !rowFilter(doc, query, fields)) continue;
+			let next = read();
+			while (docs.length < max) {
+				const page = await next;
+				const more = page.rows.length === SCAN_PAGE;
+				// The next page is read from IndexedDB while this one is decrypted.
+				if (more) next = read(page.rows[page.rows.length - 1].id);
+				const plain = await Promise.all(
+					page.rows.map(({ id, doc }) => (doc && !id.startsWith('_design/') ? cipher.decrypt(doc) : null))
+				);
+				for (const doc of plain) {
+					if (!doc || !rowFilter(doc, query, fields)) continue;
 					if (toSkip > 0) toSkip--;
 					else if (docs.length < max) docs.push(doc as StoredDoc);
 				}
-				if (page.rows.length < SCAN_PAGE) break;
-				after = page.rows[page.rows.length - 1].id;
+				if (!more) break;
 			}
 			return { docs: copy(docs) };
 		} catch (err) {
