@@ -70,7 +70,7 @@ export class DocumentDB {
 	readonly remoteUrl: string;
 	/** Settles once the encryption is in place; every operation waits for it. */
 	readonly ready: Promise<Pouch>;
-	private handler: PouchDB.Replication.Sync<Record<string, unknown>> | null = null;
+	private handler: PouchDB.Replication<Record<string, unknown>> | null = null;
 	private syncArgs: { kind: string; options: SyncOptions } | null = null;
 	private readonly getToken: TokenSource;
 	/** Stored (encrypted) forms for scans, read beside the cipher: never written through. */
@@ -214,7 +214,7 @@ export class DocumentDB {
 		});
 	}
 
-	async bulkDocs(docs: Record<string, unknown>[]): Promise<(PouchDB.Core.Response | PouchDB.Core.Error)[]> {
+	async bulkDocs(docs: Record<string, unknown>[]): Promise<unknown[]> {
 		try {
 			return await (await this.ready).bulkDocs(docs);
 		} catch (err) {
@@ -257,7 +257,7 @@ export class DocumentDB {
 			retry: args.options.retry ?? true,
 			back_off_function: this.options.backOff ?? ((delay: number) => nextBackOff(delay)),
 			batch_size: BATCH_SIZE
-		} as PouchDB.Replication.SyncOptions);
+		});
 		this.handler = handler;
 		handler.on('error', (err) => dbLog.error('Error:', err));
 		handler.on('paused', (err) => {

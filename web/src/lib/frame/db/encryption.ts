@@ -73,7 +73,7 @@ export class DocumentCipher {
 		const plain: Doc = { ...doc };
 		// Replication history is handed to the database, never part of the content.
 		delete plain._revisions;
-		const stored: Doc = {};
+		const stored: Record<string, unknown> = {};
 		for (const field of BOOKKEEPING) if (field in doc) stored[field] = doc[field];
 		if (doc._revisions) stored._revisions = doc._revisions;
 		stored.payload = await this.service.seal(this.key, JSON.stringify(plain));
@@ -89,7 +89,7 @@ export class DocumentCipher {
 		const id = String(stored._id);
 		let plain = this.cache.get(id);
 		if (!plain || plain.rev !== stored._rev) {
-			plain = { rev: stored._rev, doc: await this.service.open(this.key, stored.payload) };
+			plain = { rev: stored._rev as string | undefined, doc: await this.service.open(this.key, stored.payload) };
 			this.cache.delete(id);
 			this.cache.set(id, plain);
 			if (this.cache.size > CACHE_LIMIT) this.cache.delete(this.cache.keys().next().value as string);

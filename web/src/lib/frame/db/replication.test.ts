@@ -70,7 +70,10 @@ describe('replication with the document server', () => {
 		token.value = TOKEN;
 		const { restartSync } = await import('./DocumentDB');
 		restartSync();
-		const remote = await until(() => server.db('vqz_' + kind).get('righter_1_a'), 'the pushed document');
+		const remote = await until<Record<string, unknown>>(
+			() => server.db('vqz_' + kind).get('righter_1_a'),
+			'the pushed document'
+		);
 		expect(remote.name).toBe('李四');
 		db.stopSync();
 	});

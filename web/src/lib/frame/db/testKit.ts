@@ -86,7 +86,6 @@ export interface DocServer {
 }
 
 export async function startDocServer(): Promise<DocServer> {
-	// @ts-expect-error plain JavaScript shared with the benchmark
 	const { startDocServer: start } = await import('../../../../tests/db/docServer.mjs');
 	return start({ token: TOKEN });
 }

@@ -1,0 +1,38 @@
+// The slice of the document database's API that the stores use.
+declare namespace PouchDB {
+	interface AllDocsRow<T> {
+		id: string;
+		doc?: T & { _id: string; _rev: string };
+	}
+	interface Replication<T> {
+		cancel(): void;
+		on(event: 'complete' | 'error' | 'paused', listener: (arg?: unknown) => void): this;
+	}
+	interface Database<T = Record<string, unknown>> {
+		get(id: string): Promise<T & { _id: string; _rev: string }>;
+		put(doc: T): Promise<{ ok: boolean; id: string; rev: string }>;
+		remove(doc: T): Promise<{ ok: boolean; id: string; rev: string }>;
+		bulkDocs(docs: T[]): Promise<unknown[]>;
+		allDocs(options: Record<string, unknown>): Promise<{ rows: AllDocsRow<T>[] }>;
+		sync(remote: Database<T>, options: Record<string, unknown>): Replication<T>;
+		transform(handlers: unknown): void;
+	}
+	interface Static {
+		new <T = Record<string, unknown>>(name: string, options?: Record<string, unknown>): Database<T>;
+		plugin(plugin: unknown): Static;
+		defaults(options: Record<string, unknown>): Static;
+	}
+}
+
+declare module 'pouchdb-browser' {
+	const PouchDB: PouchDB.Static;
+	export default PouchDB;
+}
+declare module 'transform-pouch' {
+	const plugin: unknown;
+	export default plugin;
+}
+declare module 'pouchdb-adapter-memory' {
+	const plugin: unknown;
+	export default plugin;
+}
