@@ -7,6 +7,8 @@ const target = 'chrome102';
 
 export default defineConfig({
   plugins: [sveltekit()],
+  // Component tests mount Svelte's client runtime, not its server build.
+  ...(process.env.VITEST ? { resolve: { conditions: ['browser'] } } : {}),
   define: {
     __TENURIST_SETTINGS__: JSON.stringify(loadDeploymentSettings())
   },
