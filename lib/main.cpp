@@ -1,0 +1,4 @@
+// Process entry.
+#include "shell/shell.h"
+
+int main(int argc, char** argv) { return tenurist::shell::run(argc, argv); }

@@ -1,0 +1,99 @@
+#include "shell/main_window.h"
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QUrl>
+#include <QWheelEvent>
+
+#include "shell/app_context.h"
+
+namespace tenurist::shell {
+namespace {
+
+QStringList local_files(const QMimeData* mime) {
+    QStringList paths;
+    if (!mime || !mime->hasUrls()) return paths;
+    for (const QUrl& url : mime->urls()) {
+        if (url.isLocalFile()) paths << url.toLocalFile();
+    }
+    return paths;
+}
+
+bool is_zoom_key(const QKeyEvent* key) {
+    if (!(key->modifiers() & Qt::ControlModifier)) return false;
+    switch (key->key()) {
+        case Qt::Key_Plus:
+        case Qt::Key_Minus:
+        case Qt::Key_Equal:
+        case Qt::Key_0:
+        case Qt::Key_Underscore:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+MainWindow::MainWindow(QWebEnginePage* page, DropHandler on_drop) : on_drop_(std::move(on_drop)) {
+    setPage(page);
+    setWindowTitle(QString::fromUtf8(kProductName.data(), static_cast<qsizetype>(kProductName.size())));
+    resize(kWindowWidth, kWindowHeight);
+    setMinimumSize(kWindowMinWidth, kWindowMinHeight);
+    setAcceptDrops(true);
+    // The page's own widgets are created and replaced by the web view at will,
+    // so the filter watches the whole application and picks out our window.
+    qApp->installEventFilter(this);
+}
+
+MainWindow::~MainWindow() { qApp->removeEventFilter(this); }
+
+bool MainWindow::inside(QObject* object) const {
+    auto* widget = qobject_cast<QWidget*>(object);
+    return widget && (widget == this || isAncestorOf(widget));
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::ShortcutOverride:
+            if (inside(watched) && is_zoom_key(static_cast<QKeyEvent*>(event))) {
+                event->accept();
+                return true;
+            }
+            break;
+        case QEvent::Wheel:
+            if (inside(watched) && (static_cast<QWheelEvent*>(event)->modifiers() & Qt::ControlModifier)) {
+                event->accept();
+                return true;
+            }
+            break;
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto* drag = static_cast<QDropEvent*>(event);
+            if (inside(watched) && !local_files(drag->mimeData()).isEmpty()) {
+                drag->acceptProposedAction();
+                return true;
+            }
+            break;
+        }
+        case QEvent::Drop: {
+            auto* drop = static_cast<QDropEvent*>(event);
+            if (!inside(watched)) break;
+            const QStringList paths = local_files(drop->mimeData());
+            if (paths.isEmpty()) break;
+            drop->acceptProposedAction();
+            if (on_drop_) on_drop_(paths);
+            return true;
+        }
+        default:
+            break;
+    }
+    return QWebEngineView::eventFilter(watched, event);
+}
+
+}  // namespace tenurist::shell

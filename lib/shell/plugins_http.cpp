@@ -1,0 +1,141 @@
+#include "shell/plugins_http.h"
+
+#include <QNetworkProxyFactory>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QUrl>
+
+#include "shell/plugins.h"
+
+namespace tenurist::shell {
+
+HttpClient::HttpClient(const core::Grant& grant, QObject* parent) : QObject(parent), grant_(grant) {
+    QNetworkProxyFactory::setUseSystemConfiguration(true);
+}
+
+int HttpClient::prepare(const Json& config) {
+    if (!config.is_object()) throw PluginError("invalid args `clientConfig` for command `fetch`: expected an object");
+    Request request;
+    request.method = config.value("method", std::string("GET"));
+    const auto url = config.find("url");
+    if (url == config.end() || !url->is_string()) throw PluginError("invalid args `clientConfig` for command `fetch`: url missing");
+    request.url = url->get<std::string>();
+    if (!grant_.http_url_allowed(request.url)) throw PluginError("url not allowed on the configured scope: " + request.url);
+    if (const auto headers = config.find("headers"); headers != config.end() && headers->is_array()) {
+        request.headers = *headers;
+    }
+    if (const auto data = config.find("data"); data != config.end() && !data->is_null()) {
+        if (!data->is_string()) throw PluginError("request data must be base64 text");
+        request.body = base64_decode(data->get<std::string>());
+    }
+    if (const auto timeout = config.find("connectTimeout"); timeout != config.end() && timeout->is_number()) {
+        request.connect_timeout_ms = timeout->get<int>();
+    }
+    const int rid = next_rid_++;
+    requests_.emplace(rid, std::move(request));
+    return rid;
+}
+
+void HttpClient::send(int rid, Responder respond) {
+    const auto found = requests_.find(rid);
+    if (found == requests_.end() || found->second.reply) {
+        respond({false, "no pending request with rid " + std::to_string(rid)});
+        return;
+    }
+    Request& request = found->second;
+    QNetworkRequest qrequest(QUrl(QString::fromStdString(request.url)));
+    for (const Json& header : request.headers) {
+        if (header.is_array() && header.size() == 2 && header[0].is_string() && header[1].is_string()) {
+            qrequest.setRawHeader(QByteArray::fromStdString(header[0].get<std::string>()),
+                                  QByteArray::fromStdString(header[1].get<std::string>()));
+        }
+    }
+    // Every redirect target must be inside the scope too, or the scope could be
+    // left by a server answering 30x.
+    qrequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    if (request.connect_timeout_ms > 0) qrequest.setTransferTimeout(request.connect_timeout_ms);
+
+    const QByteArray body = request.body ? QByteArray::fromStdString(*request.body) : QByteArray();
+    QNetworkReply* reply = network_.sendCustomRequest(qrequest, QByteArray::fromStdString(request.method), body);
+    request.reply = reply;
+
+    connect(reply, &QNetworkReply::redirected, reply, [this, reply](const QUrl& target) {
+        if (grant_.http_url_allowed(target.toString(QUrl::FullyEncoded).toStdString())) {
+            emit reply->redirectAllowed();
+        } else {
+            reply->abort();
+        }
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, rid, reply, respond = std::move(respond)] {
+        reply->deleteLater();
+        const auto found = requests_.find(rid);
+        if (found == requests_.end() || found->second.cancelled) {
+            respond({false, "Request canceled"});
+            return;
+        }
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!status.isValid()) {
+            respond({false, reply->errorString().toStdString()});
+            requests_.erase(found);
+            return;
+        }
+        Json headers = Json::array();
+        for (const auto& [name, value] : reply->rawHeaderPairs()) headers.push_back({name.toStdString(), value.toStdString()});
+        found->second.response_body = reply->readAll().toStdString();
+        respond({true, Json{{"status", status.toInt()},
+                            {"statusText", reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString().toStdString()},
+                            {"url", reply->url().toString(QUrl::FullyEncoded).toStdString()},
+                            {"headers", headers},
+                            {"rid", rid}}
+                           .dump()});
+    });
+}
+
+std::string HttpClient::take_body(int rid) {
+    const auto found = requests_.find(rid);
+    if (found == requests_.end() || !found->second.response_body) {
+        throw PluginError("no response body for rid " + std::to_string(rid));
+    }
+    std::string body = std::move(*found->second.response_body);
+    requests_.erase(found);
+    return body;
+}
+
+void HttpClient::cancel(int rid) {
+    const auto found = requests_.find(rid);
+    if (found == requests_.end()) return;
+    found->second.cancelled = true;
+    if (found->second.reply) {
+        found->second.reply->abort();
+    }
+    requests_.erase(found);
+}
+
+void HttpClient::close(int rid) { cancel(rid); }
+
+namespace {
+
+int rid_arg(const PluginCall& call) {
+    const Json& rid = required_arg(call, "rid");
+    if (!rid.is_number_integer()) throw PluginError("invalid args `rid` for command `" + call.command + "`: expected an integer");
+    return rid.get<int>();
+}
+
+}  // namespace
+
+void add_http_commands(PluginHost& plugins, ShellServices& services) {
+    HttpClient* http = services.http;
+    plugins.add("http", "fetch", [http](const PluginCall& call) {
+        call.resolve(http->prepare(required_arg(call, "clientConfig")));
+    });
+    plugins.add("http", "fetch_send", [http](const PluginCall& call) { http->send(rid_arg(call), call.respond); });
+    plugins.add("http", "fetch_read_body", [http](const PluginCall& call) {
+        call.resolve(base64_encode(http->take_body(rid_arg(call))));
+    });
+    plugins.add("http", "fetch_cancel", [http](const PluginCall& call) {
+        http->cancel(rid_arg(call));
+        call.resolve(nullptr);
+    });
+}
+
+}  // namespace tenurist::shell

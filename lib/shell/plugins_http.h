@@ -1,0 +1,50 @@
+// The HTTP plugin: requests from the page to the deployment's back ends, made
+// by the host. A request is prepared by fetch (scope checked there, before any
+// traffic), run by fetch_send, and its body taken by fetch_read_body.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QPointer>
+
+#include "core/grant.h"
+#include "shell/plugin_host.h"
+
+class QNetworkReply;
+
+namespace tenurist::shell {
+
+class HttpClient : public QObject {
+    Q_OBJECT
+public:
+    explicit HttpClient(const core::Grant& grant, QObject* parent = nullptr);
+
+    int prepare(const Json& client_config);  // throws PluginError
+    void send(int rid, Responder respond);
+    std::string take_body(int rid);          // throws PluginError
+    void cancel(int rid);
+    void close(int rid);
+
+private:
+    struct Request {
+        std::string method;
+        std::string url;
+        Json headers = Json::array();
+        std::optional<std::string> body;
+        int connect_timeout_ms = 0;
+        QPointer<QNetworkReply> reply;
+        std::optional<std::string> response_body;
+        bool cancelled = false;
+    };
+
+    const core::Grant& grant_;
+    QNetworkAccessManager network_;
+    std::map<int, Request> requests_;
+    int next_rid_ = 1;
+};
+
+}  // namespace tenurist::shell
