@@ -1,0 +1,131 @@
+// Browser harness of the login and main-shell tests: the built app served with
+// the host's lookup rules, a host-bridge stand-in injected before any page
+// script, and the local stand-in services reached through the deployment
+// origins the build was made with.
+import fs from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+import { startStandins } from '../../../standins/start.mjs';
+import { encryptForSms } from '../../../standins/business-api/sms-crypto.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const webDir = path.resolve(here, '../..');
+const repoRoot = path.resolve(webDir, '..');
+export const buildDir = path.resolve(process.env.TENURIST_WEB_BUILD ?? path.join(webDir, 'build'));
+const deployment = JSON.parse(
+  fs.readFileSync(process.env.TENURIST_DEPLOYMENT ?? path.join(repoRoot, 'deploy', 'settings.json'), 'utf8'),
+);
+
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.json': 'application/json', '.svg': 'image/svg+xml', '.png': 'image/png', '.wasm': 'application/wasm' };
+
+function lookup(urlPath) {
+  let name = decodeURIComponent(urlPath).replace(/^\/+/, '').replace(/\/$/, '');
+  if (name.split('/').includes('..')) return null;
+  if (!name) name = 'index.html';
+  for (const candidate of [name, `${name}.html`, `${name}/index.html`, 'index.html']) {
+    const file = path.join(buildDir, candidate);
+    if (fs.existsSync(file) && fs.statSync(file).isFile()) return file;
+  }
+  return null;
+}
+
+function startStaticServer() {
+  const server = http.createServer((req, res) => {
+    const file = lookup(new URL(req.url, 'http://x').pathname);
+    if (!file) return res.writeHead(404).end();
+    res.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] ?? 'application/octet-stream' });
+    fs.createReadStream(file).pipe(res);
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+// Runs in the page before its scripts: the bridge the Qt shell would inject.
+function installHostStandin() {
+  const key = 'standin-key';
+  const device = { uuid: 'c0ffee00-0000-5000-8000-000000000001', hostname: 'standin', os_type: 'linux', version: '12', build_number: '1' };
+  const invoke = async (cmd, args, invokeKey) => {
+    if (invokeKey !== key) return new Promise(() => undefined);
+    window.__hostCalls = [...(window.__hostCalls ?? []), cmd];
+    if (cmd === 'pub_encrypt') return window.__standinPubEncrypt(args.szData);
+    if (cmd === 'get_device_info') return device;
+    if (cmd.startsWith('plugin:log|')) return null;
+    throw `Command ${cmd} not found`;
+  };
+  Object.defineProperty(window, '__TENURIST_IPC__', {
+    value: Object.freeze({ invokeKey: key, invoke, transformCallback: () => 0, unregisterCallback: () => undefined }),
+    enumerable: false,
+    writable: false,
+  });
+}
+
+export async function startHarness() {
+  const standins = await startStandins({ freePorts: true, objectStore: false, log: () => undefined });
+  const publicKey = fs.readFileSync(standins.env.QUARVO_PUBLIC_KEY_FILE, 'utf8');
+  const web = await startStaticServer();
+  const origin = `http://127.0.0.1:${web.address().port}`;
+  const browser = await chromium.launch({
+    executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
+    args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--disable-quic'],
+  });
+  // The build knows only the deployment origins; send them to this run's services.
+  const redirects = [
+    [deployment.businessApiOrigin, standins.urls.businessApi],
+    [deployment.documentDbOrigin, standins.urls.documentDb],
+    [deployment.pictureOrigin, standins.urls.picture],
+  ];
+
+  async function newPage({ clock = false } = {}) {
+    const context = await browser.newContext({ viewport: { width: 1200, height: 800 } });
+    for (const [from, to] of redirects) {
+      await context.route(`${from}/**`, (route) => {
+        const url = route.request().url().replace(from, to);
+        return route.continue({ url });
+      });
+    }
+    await context.exposeFunction('__standinPubEncrypt', (text) => encryptForSms(publicKey, text));
+    await context.addInitScript(installHostStandin);
+    const page = await context.newPage();
+    if (clock) await page.clock.install();
+    return page;
+  }
+
+  async function api(method, pathname, body) {
+    const res = await fetch(standins.urls.businessApi + pathname, {
+      method,
+      headers: { 'Content-Type': 'application/json', Origin: origin },
+      body: body ? JSON.stringify(body) : undefined,
+    });
+    return res.json();
+  }
+
+  async function stop() {
+    await browser.close();
+    await new Promise((resolve) => web.close(resolve));
+    await standins.stop();
+  }
+
+  return { origin, newPage, api, stop, testPhone: standins.env.TENURIST_TEST_PHONE };
+}
+
+/** Logs in by phone on the login page, reading the SMS code from the stand-in. */
+export async function phoneLogin(harness, page, phone, { open = true } = {}) {
+  if (open) await page.goto(`${harness.origin}/`);
+  await page.getByPlaceholder('请输入手机号').fill(phone);
+  await page.getByRole('button', { name: '获取验证码' }).click();
+  await page.getByText('秒后可重发').waitFor();
+  const { code } = await harness.api('GET', `/__test/sms?phone=${phone}`);
+  await page.getByPlaceholder('请填写验证码').fill(code);
+  await page.getByRole('button', { name: '登录', exact: true }).click();
+  await page.waitForURL(`${harness.origin}/main`);
+}
+
+/** A value set on the window survives client-side navigation and is gone after a reload. */
+export async function markDocument(page) {
+  await page.evaluate(() => (window.__sameDocument = true));
+}
+
+export function sameDocument(page) {
+  return page.evaluate(() => window.__sameDocument === true);
+}

@@ -1,0 +1,104 @@
+// Login page in Chromium against the stand-in business API.
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+import { markDocument, phoneLogin, sameDocument, startHarness } from './accountsHarness.mjs';
+
+let harness;
+before(async () => (harness = await startHarness()));
+after(async () => harness?.stop());
+
+describe('phone login', () => {
+  it('shows the message for a malformed phone and sends nothing', async () => {
+    const page = await harness.newPage();
+    await page.goto(`${harness.origin}/`);
+    await page.getByPlaceholder('请输入手机号').fill('12345');
+    await page.getByRole('button', { name: '获取验证码' }).click();
+    await page.getByText('请输入正确的手机号').waitFor();
+    assert.equal(await page.getByRole('button', { name: '获取验证码' }).isEnabled(), true);
+    assert.deepEqual(await page.evaluate(() => (window.__hostCalls ?? []).filter((c) => c === 'pub_encrypt')), []);
+    await page.context().close();
+  });
+
+  it('counts down from 60 and offers 获取验证码 again after 61 s', async () => {
+    const page = await harness.newPage({ clock: true });
+    await page.goto(`${harness.origin}/`);
+    await page.getByPlaceholder('请输入手机号').fill(harness.testPhone);
+    await page.getByRole('button', { name: '获取验证码' }).click();
+    const send = page.locator('button.send');
+    await page.getByText('60秒后可重发').waitFor();
+    assert.equal(await send.isDisabled(), true);
+    await page.clock.runFor(60_000);
+    assert.equal((await send.textContent()).trim(), '0秒后可重发');
+    await page.clock.runFor(1000);
+    await page.getByRole('button', { name: '获取验证码' }).waitFor();
+    assert.equal(await send.isEnabled(), true);
+    await page.context().close();
+  });
+
+  it('stores the token and the seven masks and opens /main without a reload', async () => {
+    const page = await harness.newPage();
+    await page.goto(`${harness.origin}/`);
+    await markDocument(page);
+    await phoneLogin(harness, page, harness.testPhone, { open: false });
+    assert.equal(await sameDocument(page), true);
+    const stored = await page.evaluate(() => ({
+      token: localStorage.getItem('token'),
+      state: JSON.parse(localStorage.getItem('register_store_data') ?? '{}'),
+    }));
+    assert.match(stored.token ?? '', /.+/);
+    assert.deepEqual(Object.keys(stored.state.userPermissions).sort(), ['1', '2', '3', '4', '5', '6', '7']);
+    assert.equal(stored.state.userInfo.phone, harness.testPhone);
+    assert.equal(stored.state.userInfo.token, stored.token);
+    assert.deepEqual(
+      await page.evaluate(() => (window.__hostCalls ?? []).filter((c) => c === 'pub_encrypt' || c === 'get_device_info')),
+      ['pub_encrypt', 'get_device_info'],
+    );
+    await page.context().close();
+  });
+});
+
+describe('QR login', () => {
+  async function openQr(page) {
+    await page.goto(`${harness.origin}/`);
+    await page.getByRole('tab', { name: '微信扫码登录' }).click();
+    const image = page.getByRole('img', { name: '二维码' });
+    await image.waitFor();
+    return new URL(await image.getAttribute('src')).searchParams.get('no');
+  }
+
+  it('logs in once when the number is confirmed', async () => {
+    const page = await harness.newPage({ clock: true });
+    let statusRequests = 0;
+    let loginReplies = 0;
+    page.on('request', (r) => r.url().includes('/login/no') && statusRequests++);
+    page.on('response', async (r) => {
+      if (r.url().includes('/login/no') && (await r.json().catch(() => ({}))).token) loginReplies++;
+    });
+    const no = await openQr(page);
+    assert.match(no, /^\d{10}$/);
+    await markDocument(page);
+    await page.clock.runFor(3500);
+    assert.equal((await harness.api('POST', '/__test/qr', { no, action: 'confirm' })).code, 1);
+    await page.clock.runFor(3500);
+    await page.waitForURL(`${harness.origin}/main`);
+    await page.clock.runFor(3500 * 3);
+    assert.equal(await sameDocument(page), true);
+    assert.equal(loginReplies, 1);
+    assert.equal(statusRequests, 2);
+    assert.match(await page.evaluate(() => localStorage.getItem('token')), /.+/);
+    await page.context().close();
+  });
+
+  it('offers 刷新二维码 for a refused number and shows a new code after it', async () => {
+    const page = await harness.newPage({ clock: true });
+    const no = await openQr(page);
+    await harness.api('POST', '/__test/qr', { no, action: 'refuse' });
+    await page.clock.runFor(3500);
+    await page.getByText('已拒绝登录').waitFor();
+    await page.getByRole('button', { name: '刷新二维码' }).click();
+    const image = page.getByRole('img', { name: '二维码' });
+    await image.waitFor();
+    assert.notEqual(new URL(await image.getAttribute('src')).searchParams.get('no'), no);
+    await page.context().close();
+  });
+});

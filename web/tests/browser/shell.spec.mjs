@@ -1,0 +1,56 @@
+// Main shell in Chromium: the rail by rights and logout.
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+import { markDocument, phoneLogin, sameDocument, startHarness } from './accountsHarness.mjs';
+
+// Seeded staff member without a permission group: rights to menu 1 only.
+const NO_GROUP_PHONE = '13800000005';
+
+let harness;
+before(async () => (harness = await startHarness()));
+after(async () => harness?.stop());
+
+describe('main shell', () => {
+  it('shows one rail entry to a user with only menu 1', async () => {
+    const page = await harness.newPage();
+    await phoneLogin(harness, page, NO_GROUP_PHONE);
+    const rail = page.getByRole('navigation', { name: '菜单' });
+    await rail.getByRole('button').first().waitFor();
+    assert.deepEqual((await rail.getByRole('button').allTextContents()).map((t) => t.trim()), ['主体信息']);
+    const rights = await page.evaluate(() => JSON.parse(localStorage.getItem('register_store_data')).userPermissions);
+    assert.deepEqual(rights, { 1: 15, 2: 0, 3: 0, 4: 0, 5: 0, 6: 0, 7: 0 });
+    await page.context().close();
+  });
+
+  it('shows every entry to the administrator and switches modules', async () => {
+    const page = await harness.newPage();
+    await phoneLogin(harness, page, harness.testPhone);
+    const rail = page.getByRole('navigation', { name: '菜单' });
+    await rail.getByRole('button').first().waitFor();
+    assert.deepEqual((await rail.getByRole('button').allTextContents()).map((t) => t.trim()), ['主体信息', '项目管理', '部门管理', '权限组', '花名册', '电子签章', '合同模板']);
+    await rail.getByRole('button', { name: '花名册' }).click();
+    await page.getByRole('heading', { name: '员工花名册' }).waitFor();
+    await page.getByText('正在加载页面内容...').waitFor({ state: 'detached' });
+    assert.equal(await page.getByText('加载失败，请刷新页面重试').count(), 0);
+    await page.context().close();
+  });
+
+  it('logout clears both keys and reloads "/"', async () => {
+    const page = await harness.newPage();
+    await phoneLogin(harness, page, harness.testPhone);
+    const rail = page.getByRole('navigation', { name: '菜单' });
+    await rail.getByRole('button', { name: '项目管理' }).click();
+    await page.getByRole('heading', { name: '项目管理' }).waitFor();
+    await markDocument(page);
+    await page.locator('button.user').click();
+    await Promise.all([page.waitForEvent('load'), page.getByRole('button', { name: '退出账号' }).click()]);
+    await page.waitForURL(`${harness.origin}/`);
+    assert.equal(await sameDocument(page), false);
+    assert.deepEqual(
+      await page.evaluate(() => [localStorage.getItem('token'), localStorage.getItem('register_store_data')]),
+      [null, null],
+    );
+    await page.getByPlaceholder('请输入手机号').waitFor();
+    await page.context().close();
+  });
+});
