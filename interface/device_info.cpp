@@ -1,5 +1,6 @@
 #include "interface/device_info.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <array>
@@ -41,6 +42,8 @@ std::string build_number() {
 }
 
 }  // namespace
+
+void prepare_digests() { OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CONFIG, nullptr); }
 
 std::string uuid_v5_dns(std::string_view name) {
     const std::string_view ns(reinterpret_cast<const char*>(kDnsNamespace.data()), kDnsNamespace.size());

@@ -15,6 +15,11 @@ inline constexpr std::string_view kOsName = "windows";
 inline constexpr std::string_view kOsName = "linux";
 #endif
 
+// Initialises the digest library on the calling thread. Called at start-up,
+// before the worker pool exists, so that the library's exit clean-up runs only
+// after the workers (and their per-thread state) are gone.
+void prepare_digests();
+
 // Name-based UUID version 5 (SHA-1) in the DNS namespace, lower-case hyphenated.
 std::string uuid_v5_dns(std::string_view name);
 

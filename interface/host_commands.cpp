@@ -22,6 +22,7 @@ core::Reply device_info_body(std::string_view, const core::Arguments&) {
 }  // namespace
 
 void install_host_commands() {
+    prepare_digests();
     for (const core::CommandSpec& spec : core::host_commands()) {
         if (is_native_command(spec.name)) core::set_command_body(spec.name, &native_body);
     }

@@ -11,11 +11,16 @@ TaskPool::TaskPool(unsigned threads) {
 }
 
 TaskPool::~TaskPool() {
+    // At exit nobody waits for a reply any more: tasks not yet started are
+    // dropped, and only the ones already running are waited for.
+    std::deque<std::function<void()>> dropped;
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
+        dropped.swap(queue_);
     }
     ready_.notify_all();
+    dropped.clear();
     for (auto& worker : workers_) worker.join();
 }
 

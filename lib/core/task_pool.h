@@ -13,7 +13,7 @@ namespace tenurist::core {
 class TaskPool {
 public:
     explicit TaskPool(unsigned threads);
-    // Runs what is queued, then stops the workers.
+    // Drops what has not started and waits for the running tasks.
     ~TaskPool();
 
     TaskPool(const TaskPool&) = delete;
