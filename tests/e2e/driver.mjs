@@ -1,0 +1,241 @@
+// Starts the real program on a private X display with a fresh home folder and
+// drives its page over the DevTools protocol. Shared by the end-to-end tests.
+//
+//   const app = await launchApp();            // or launchApp({ home }) to reuse one
+//   await app.evaluate('document.title');
+//   await app.invoke('get_app_version', {});  // { ok, value } or { ok: false, error }
+//   await app.close();                        // exit code
+//
+// Needs node --experimental-websocket (Node 20's global WebSocket).
+import { spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync, writeFileSync } from 'node:fs';
+import net from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+export const executable = process.env.TENURIST_EXE;
+export const artifactDir = process.env.TENURIST_ARTIFACT_DIR ?? join(tmpdir(), 'tenurist-e2e-artifacts');
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+async function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.unref();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+async function waitFor(what, probe, timeoutMs) {
+  const until = Date.now() + timeoutMs;
+  let lastError;
+  while (Date.now() < until) {
+    try {
+      const value = await probe();
+      if (value) return value;
+    } catch (error) {
+      lastError = error;
+    }
+    await sleep(100);
+  }
+  throw new Error(`timed out waiting for ${what}${lastError ? `: ${lastError.message}` : ''}`);
+}
+
+// Xvfb picks a free display itself and reports it on the descriptor we give it.
+export async function startDisplay() {
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
+  });
+  const display = await new Promise((resolve, reject) => {
+    let text = '';
+    xvfb.stdio[3].on('data', (chunk) => {
+      text += chunk;
+      if (text.includes('\n')) resolve(`:${text.trim()}`);
+    });
+    xvfb.on('exit', (code) => reject(new Error(`Xvfb ended with ${code}`)));
+  });
+  return {
+    display,
+    async stop() {
+      if (xvfb.exitCode !== null) return;
+      xvfb.kill('SIGTERM');
+      await new Promise((resolve) => xvfb.once('exit', resolve));
+    },
+  };
+}
+
+export function freshHome(label = 'run') {
+  mkdirSync(artifactDir, { recursive: true });
+  return mkdtempSync(join(tmpdir(), `tenurist-${label}-`));
+}
+
+// The per-user folders the program derives from the home folder below.
+export function userFolders(home) {
+  const data = join(home, '.local/share/com.quarvo.vqz');
+  return {
+    home,
+    data,
+    cache: join(home, '.cache/com.quarvo.vqz'),
+    logFile: join(data, 'logs/Tenurist.log'),
+    download: join(home, 'Downloads'),
+  };
+}
+
+class CdpSession {
+  constructor(socket) {
+    this.socket = socket;
+    this.nextId = 1;
+    this.pending = new Map();
+    socket.addEventListener('message', (event) => {
+      const message = JSON.parse(event.data);
+      const call = this.pending.get(message.id);
+      if (!call) return;
+      this.pending.delete(message.id);
+      if (message.error) call.reject(new Error(`${message.error.message} (${message.error.code})`));
+      else call.resolve(message.result);
+    });
+    socket.addEventListener('close', () => {
+      for (const call of this.pending.values()) call.reject(new Error('DevTools connection closed'));
+      this.pending.clear();
+    });
+  }
+
+  static async connect(url) {
+    const socket = new WebSocket(url);
+    await new Promise((resolve, reject) => {
+      socket.addEventListener('open', resolve, { once: true });
+      socket.addEventListener('error', () => reject(new Error(`cannot connect to ${url}`)), { once: true });
+    });
+    return new CdpSession(socket);
+  }
+
+  send(method, params = {}) {
+    const id = this.nextId++;
+    return new Promise((resolve, reject) => {
+      this.pending.set(id, { resolve, reject });
+      this.socket.send(JSON.stringify({ id, method, params }));
+    });
+  }
+
+  close() {
+    this.socket.close();
+  }
+}
+
+export class App {
+  constructor(child, session, folders, output, display) {
+    this.child = child;
+    this.session = session;
+    this.folders = folders;
+    this.output = output;
+    this.display = display;
+  }
+
+  // The value of `expression` (awaited when it is a promise); throws with the
+  // thrown or rejected value's text.
+  async evaluate(expression) {
+    const result = await this.session.send('Runtime.evaluate', {
+      expression,
+      awaitPromise: true,
+      returnByValue: true,
+    });
+    if (result.exceptionDetails) {
+      const thrown = result.exceptionDetails.exception;
+      const text = thrown?.value !== undefined ? thrown.value : thrown?.description ?? result.exceptionDetails.text;
+      const error = new Error(typeof text === 'string' ? text : JSON.stringify(text));
+      error.value = thrown?.value;
+      throw error;
+    }
+    return result.result.value;
+  }
+
+  // One bridge call exactly as page code makes it.
+  async invoke(command, args) {
+    return this.evaluate(`(() => {
+      const ipc = window.__TENURIST_IPC__;
+      return ipc.invoke(${JSON.stringify(command)}, ${JSON.stringify(args)}, ipc.invokeKey)
+        .then((value) => ({ ok: true, value }), (error) => ({ ok: false, error }));
+    })()`);
+  }
+
+  async screenshot(path) {
+    const { data } = await this.session.send('Page.captureScreenshot', { format: 'png' });
+    writeFileSync(path, Buffer.from(data, 'base64'));
+    return path;
+  }
+
+  // Waits for the page at `urlPrefix` to finish loading with the bridge in place.
+  async waitForPage(timeoutMs = 30000) {
+    await waitFor(
+      'the page and its bridge',
+      () => this.evaluate(`document.readyState === 'complete' && typeof window.__TENURIST_IPC__ === 'object'`),
+      timeoutMs,
+    );
+  }
+
+  // Closes the window the way the system does (SIGTERM), returns the exit code.
+  async close() {
+    this.session.close();
+    if (this.child.exitCode === null) {
+      this.child.kill('SIGTERM');
+      await new Promise((resolve) => this.child.once('exit', resolve));
+    }
+    await this.display?.stop();
+    return this.child.exitCode;
+  }
+}
+
+// Starts the program. `home` reuses a home folder (for restarts); `env` adds
+// variables. The program's stdout and stderr are collected in app.output.
+export async function launchApp({ home = freshHome(), env = {}, display } = {}) {
+  if (!executable) throw new Error('TENURIST_EXE is not set');
+  const ownDisplay = display ? null : await startDisplay();
+  const port = await freePort();
+  const folders = userFolders(home);
+  mkdirSync(folders.download, { recursive: true });
+  const runtimeDir = join(home, '.runtime');
+  mkdirSync(runtimeDir, { recursive: true, mode: 0o700 });
+  const child = spawn(executable, [], {
+    env: {
+      PATH: process.env.PATH,
+      HOME: home,
+      XDG_DATA_HOME: join(home, '.local/share'),
+      XDG_CACHE_HOME: join(home, '.cache'),
+      XDG_CONFIG_HOME: join(home, '.config'),
+      XDG_RUNTIME_DIR: runtimeDir,
+      DISPLAY: display ?? ownDisplay.display,
+      QT_QPA_PLATFORM: 'xcb',
+      QTWEBENGINE_DISABLE_SANDBOX: '1',
+      QTWEBENGINE_CHROMIUM_FLAGS: '--ignore-gpu-blocklist',
+      QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
+      ...env,
+    },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  const output = { stdout: '', stderr: '' };
+  child.stdout.on('data', (chunk) => (output.stdout += chunk));
+  child.stderr.on('data', (chunk) => (output.stderr += chunk));
+  try {
+    const target = await waitFor(
+      'the page target',
+      async () => {
+        if (child.exitCode !== null) throw new Error(`program ended with ${child.exitCode}: ${output.stderr}`);
+        const targets = await (await fetch(`http://127.0.0.1:${port}/json`)).json();
+        return targets.find((t) => t.type === 'page' && t.url.startsWith('tenurist://app/'));
+      },
+      60000,
+    );
+    const session = await CdpSession.connect(target.webSocketDebuggerUrl);
+    const app = new App(child, session, folders, output, ownDisplay);
+    await app.waitForPage();
+    return app;
+  } catch (error) {
+    child.kill('SIGKILL');
+    await ownDisplay?.stop();
+    throw error;
+  }
+}
