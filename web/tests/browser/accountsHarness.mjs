@@ -3,12 +3,12 @@
 // script, and the local stand-in services reached through the deployment
 // origins the build was made with.
 import fs from 'node:fs';
-import http from 'node:http';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { startStandins } from '../../../standins/start.mjs';
 import { encryptForSms } from '../../../standins/business-api/sms-crypto.mjs';
+import { startStaticServer } from './staticServer.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const webDir = path.resolve(here, '../..');
@@ -18,53 +18,22 @@ const deployment = JSON.parse(
   fs.readFileSync(process.env.TENURIST_DEPLOYMENT ?? path.join(repoRoot, 'deploy', 'settings.json'), 'utf8'),
 );
 
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.json': 'application/json', '.svg': 'image/svg+xml', '.png': 'image/png', '.wasm': 'application/wasm' };
+const STAND_IN_ENCRYPT = "pub_encrypt: (args) => 'cipher:' + args.szData";
 
-function lookup(urlPath) {
-  let name = decodeURIComponent(urlPath).replace(/^\/+/, '').replace(/\/$/, '');
-  if (name.split('/').includes('..')) return null;
-  if (!name) name = 'index.html';
-  for (const candidate of [name, `${name}.html`, `${name}/index.html`, 'index.html']) {
-    const file = path.join(buildDir, candidate);
-    if (fs.existsSync(file) && fs.statSync(file).isFile()) return file;
-  }
-  return null;
-}
-
-function startStaticServer() {
-  const server = http.createServer((req, res) => {
-    const file = lookup(new URL(req.url, 'http://x').pathname);
-    if (!file) return res.writeHead(404).end();
-    res.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] ?? 'application/octet-stream' });
-    fs.createReadStream(file).pipe(res);
-  });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
-}
-
-// Runs in the page before its scripts: the bridge the Qt shell would inject.
-function installHostStandin() {
-  const key = 'standin-key';
-  const device = { uuid: 'c0ffee00-0000-5000-8000-000000000001', hostname: 'standin', os_type: 'linux', version: '12', build_number: '1' };
-  const invoke = async (cmd, args, invokeKey) => {
-    if (invokeKey !== key) return new Promise(() => undefined);
-    window.__hostCalls = [...(window.__hostCalls ?? []), cmd];
-    if (cmd === 'pub_encrypt') return window.__standinPubEncrypt(args.szData);
-    if (cmd === 'get_device_info') return device;
-    if (cmd.startsWith('plugin:log|')) return null;
-    throw `Command ${cmd} not found`;
-  };
-  Object.defineProperty(window, '__TENURIST_IPC__', {
-    value: Object.freeze({ invokeKey: key, invoke, transformCallback: () => 0, unregisterCallback: () => undefined }),
-    enumerable: false,
-    writable: false,
-  });
+// The shared host stand-in, with pub_encrypt doing the real encryption in node
+// (the stand-in business API decrypts the SMS request with this run's key).
+function hostStandIn() {
+  const text = fs.readFileSync(path.join(here, 'hostStandIn.js'), 'utf8');
+  if (!text.includes(STAND_IN_ENCRYPT)) throw new Error('hostStandIn.js no longer answers pub_encrypt as expected');
+  return text.replace(STAND_IN_ENCRYPT, 'pub_encrypt: (args) => window.__standinPubEncrypt(args.szData)');
 }
 
 export async function startHarness() {
   const standins = await startStandins({ freePorts: true, objectStore: false, log: () => undefined });
   const publicKey = fs.readFileSync(standins.env.QUARVO_PUBLIC_KEY_FILE, 'utf8');
-  const web = await startStaticServer();
-  const origin = `http://127.0.0.1:${web.address().port}`;
+  const site = await startStaticServer(buildDir);
+  const origin = site.origin;
+  const standIn = hostStandIn();
   const browser = await chromium.launch({
     executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
     args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--disable-quic'],
@@ -85,7 +54,7 @@ export async function startHarness() {
       });
     }
     await context.exposeFunction('__standinPubEncrypt', (text) => encryptForSms(publicKey, text));
-    await context.addInitScript(installHostStandin);
+    await context.addInitScript({ content: standIn });
     const page = await context.newPage();
     if (clock) await page.clock.install();
     return page;
@@ -102,7 +71,7 @@ export async function startHarness() {
 
   async function stop() {
     await browser.close();
-    await new Promise((resolve) => web.close(resolve));
+    await site.close();
     await standins.stop();
   }
 

@@ -15,7 +15,7 @@ describe('phone login', () => {
     await page.getByRole('button', { name: '获取验证码' }).click();
     await page.getByText('请输入正确的手机号').waitFor();
     assert.equal(await page.getByRole('button', { name: '获取验证码' }).isEnabled(), true);
-    assert.deepEqual(await page.evaluate(() => (window.__hostCalls ?? []).filter((c) => c === 'pub_encrypt')), []);
+    assert.deepEqual(await page.evaluate(() => window.__hostCalls.map((c) => c.cmd).filter((c) => c === 'pub_encrypt')), []);
     await page.context().close();
   });
 
@@ -50,7 +50,7 @@ describe('phone login', () => {
     assert.equal(stored.state.userInfo.phone, harness.testPhone);
     assert.equal(stored.state.userInfo.token, stored.token);
     assert.deepEqual(
-      await page.evaluate(() => (window.__hostCalls ?? []).filter((c) => c === 'pub_encrypt' || c === 'get_device_info')),
+      await page.evaluate(() => window.__hostCalls.map((c) => c.cmd).filter((c) => c === 'pub_encrypt' || c === 'get_device_info')),
       ['pub_encrypt', 'get_device_info'],
     );
     await page.context().close();
@@ -77,7 +77,9 @@ describe('QR login', () => {
     const no = await openQr(page);
     assert.match(no, /^\d{10}$/);
     await markDocument(page);
+    const firstAnswer = page.waitForResponse((r) => r.url().includes('/login/no'));
     await page.clock.runFor(3500);
+    await firstAnswer;
     assert.equal((await harness.api('POST', '/__test/qr', { no, action: 'confirm' })).code, 1);
     await page.clock.runFor(3500);
     await page.waitForURL(`${harness.origin}/main`);
