@@ -1,0 +1,219 @@
+// The shell's parts that run without a window: the bridge's routing and reply
+// rules, the log writer, the context thread and the shell's open pattern.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <thread>
+#include <vector>
+
+#include <pthread.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "shell/big_stack_thread.h"
+#include "shell/bridge.h"
+#include "shell/log_writer.h"
+#include "shell/plugins.h"
+
+namespace tenurist::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path scratch(const std::string& name) {
+    const fs::path dir = fs::temp_directory_path() / ("tenurist_shell_test_" + name);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct Settled {
+    int id;
+    bool ok;
+    std::string text;
+    bool on_ui_thread;
+};
+
+class BridgeTest : public ::testing::Test {
+protected:
+    BridgeTest() : grant_(core::GrantFolders{"/nonexistent/cache", "/nonexistent/download"}, {}) {
+        plugins_.add("app", "name", [](const PluginCall& call) { call.resolve("Tenurist"); });
+        // Answers twice from another thread: only the first may reach the page.
+        plugins_.add("log", "log", [](const PluginCall& call) {
+            std::thread([respond = call.respond] {
+                respond({true, "1"});
+                respond({true, "2"});
+            }).detach();
+        });
+        plugins_.add("path", "join", [](const PluginCall& call) { call.resolve(string_arg(call, "paths")); });
+        QObject::connect(&bridge_, &Bridge::settled, [this](int id, bool ok, const QString& text) {
+            settled_.push_back({id, ok, text.toStdString(), QThread::currentThread() == app_.thread()});
+        });
+    }
+
+    // Runs the event loop until `count` replies arrived (or a generous guard ran out).
+    void wait_for(std::size_t count) {
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (settled_.size() >= count) loop.quit();
+        });
+        poll.start(1);
+        QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+
+    void call(const char* command, const char* json, int id, const char* key = "key") {
+        bridge_.invoke(command, json, false, key, id);
+    }
+
+    int argc_ = 1;
+    char name_[8] = "test";
+    char* argv_[1] = {name_};
+    QCoreApplication app_{argc_, argv_};
+    core::Grant grant_;
+    PluginHost plugins_;
+    Bridge bridge_{"key", grant_, plugins_};
+    std::vector<Settled> settled_;
+};
+
+TEST_F(BridgeTest, RoutesEachCallToOneReplyOnTheUiThread) {
+    call("plugin:app|name", "{}", 1);
+    call("no_such_command", "{}", 2);
+    call("plugin:window|set_title", R"({"title":"x"})", 3);
+    call("plugin:menu|new", "{}", 4);
+    call("is_valid", "{}", 5);
+    call("plugin:path|join", "{}", 6);
+    call("plugin:app|name", "{not json", 7);
+    wait_for(7);
+    ASSERT_EQ(settled_.size(), 7u);
+    std::map<int, Settled> by_id;
+    for (const auto& s : settled_) {
+        EXPECT_TRUE(s.on_ui_thread) << s.id;
+        EXPECT_TRUE(by_id.emplace(s.id, s).second) << "second reply for " << s.id;
+    }
+    const struct {
+        int id;
+        bool ok;
+        std::string text;
+    } expected[] = {
+        {1, true, "\"Tenurist\""},
+        {2, false, "Command no_such_command not found"},
+        {3, false, "Command plugin:window|set_title not allowed by ACL"},
+        {4, false, "plugin:menu|new is not supported by this shell"},
+        {5, false, "invalid args `szGeometry` for command `is_valid`: command is_valid missing required key szGeometry"},
+        {6, false, "invalid args `paths` for command `join`: command join missing required key paths"},
+        {7, false, "invalid JSON arguments for command plugin:app|name"},
+    };
+    for (const auto& e : expected) {
+        EXPECT_EQ(by_id[e.id].ok, e.ok) << e.id;
+        EXPECT_EQ(by_id[e.id].text, e.text) << e.id;
+    }
+}
+
+TEST_F(BridgeTest, AReplyFromAnotherThreadSettlesOnce) {
+    call("plugin:log|log", "{}", 9);
+    call("plugin:app|name", "{}", 10);  // a later call, answered after it
+    wait_for(2);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(settled_.size(), 2u);
+    const auto first = std::find_if(settled_.begin(), settled_.end(), [](const Settled& s) { return s.id == 9; });
+    ASSERT_NE(first, settled_.end());
+    EXPECT_EQ(first->text, "1");
+    EXPECT_TRUE(first->on_ui_thread);
+}
+
+TEST_F(BridgeTest, ACallWithAnotherKeyIsDroppedWithoutReply) {
+    call("plugin:app|name", "{}", 1, "other");
+    call("plugin:app|name", "{}", 2, "");
+    call("plugin:app|name", "{}", 3);
+    wait_for(1);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(settled_.size(), 1u);
+    EXPECT_EQ(settled_[0].id, 3);
+}
+
+TEST_F(BridgeTest, RepliesAfterTheBridgeIsGoneAreDiscarded) {
+    plugins_.add("app", "version", [](const PluginCall& call) { call.resolve("1.0.1"); });
+    auto bridge = std::make_unique<Bridge>("key", grant_, plugins_);
+    int received = 0;
+    QObject::connect(bridge.get(), &Bridge::settled, [&] { ++received; });
+    bridge->invoke("plugin:app|version", "{}", false, "key", 1);
+    bridge.reset();  // the reply was posted but not yet delivered
+    QCoreApplication::processEvents();
+    EXPECT_EQ(received, 0);
+}
+
+TEST(LogWriter, AppendsFormattedLinesAndRestartsAnOversizedFile) {
+    const fs::path dir = scratch("log");
+    const fs::path file = dir / "logs" / "Tenurist.log";
+    {
+        LogWriter writer(file.string());
+        writer.write("webview", core::LogLevel::Warn, "first");
+    }
+    {
+        LogWriter writer(file.string());
+        writer.write("asset", core::LogLevel::Debug, "second");
+    }
+    const std::string kept = read_file(file);
+    EXPECT_NE(kept.find("[webview][WARN] first\n"), std::string::npos) << kept;
+    EXPECT_NE(kept.find("[asset][DEBUG] second\n"), std::string::npos) << kept;
+    EXPECT_EQ(kept.front(), '[');
+
+    std::ofstream(file, std::ios::trunc) << std::string(core::kLogFileMaxBytes + 1, 'x');
+    {
+        LogWriter writer(file.string());
+        writer.write("webview", core::LogLevel::Info, "fresh");
+    }
+    const std::string restarted = read_file(file);
+    EXPECT_EQ(restarted.find('x' + std::string(10, 'x')), std::string::npos);
+    EXPECT_NE(restarted.find("[webview][INFO] fresh"), std::string::npos);
+    fs::remove_all(dir);
+}
+
+TEST(ContextThread, RunsTheWorkWithTheRequestedStack) {
+    std::size_t stack = 0;
+    bool other_thread = false;
+    const auto caller = std::this_thread::get_id();
+    std::string error;
+    const bool ran = run_on_thread_with_stack(
+        kContextStackBytes,
+        [&] {
+            pthread_attr_t attributes;
+            pthread_getattr_np(pthread_self(), &attributes);
+            pthread_attr_getstacksize(&attributes, &stack);
+            pthread_attr_destroy(&attributes);
+            other_thread = std::this_thread::get_id() != caller;
+        },
+        error);
+    ASSERT_TRUE(ran) << error;
+    EXPECT_TRUE(other_thread);
+    EXPECT_GE(stack, std::size_t{8} * 1024 * 1024);
+}
+
+TEST(ShellOpenPattern, AcceptsMailPhoneAndWebAddressesOnly) {
+    const struct {
+        const char* address;
+        bool allowed;
+    } cases[] = {
+        {"https://example.com/a", true}, {"http://x.y", true},       {"mailto:someone@example.com", true},
+        {"tel:12345", true},             {"https://", false},        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},  {"ftp://example.com", false}, {"mailto:", false},
+        {"/usr/bin/xterm", false},       {" https://example.com", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(shell_open_allowed(c.address), c.allowed) << c.address;
+}
+
+}  // namespace
+}  // namespace tenurist::shell
