@@ -1,14 +1,12 @@
 /** The login flow wired to the page's API table, stores, router and document stores. */
-import { goto } from '$app/navigation';
 import { api, validators } from '$lib/frame/api';
+import { nav, ROUTES } from '$lib/frame/routes';
 import { loadingStore, registerStore, toastStore } from '$lib/frame/stores';
 // Loading the project store here opens it, and starts its replication, with the login page.
 import { ProjectDAO } from '$lib/frame/db/ProjectDAO';
 import { restartSync } from '$lib/frame/db/DocumentDB';
 import { LoginController } from './loginController';
 import { computeMenuPermissions } from './menuPermissions';
-
-const MAIN = '/main';
 
 export function createLoginController(): LoginController {
   return new LoginController({
@@ -23,7 +21,7 @@ export function createLoginController(): LoginController {
     setUserPermissions: (rights) => registerStore.setUserPermissions(rights),
     setToken: (token) => api.setToken(token),
     tokenStored: () => restartSync(),
-    goToMain: () => void goto(MAIN),
+    goToMain: () => void nav.to(ROUTES.MAIN),
     toast: (message) => void toastStore.show(message),
     toastError: (message) => void toastStore.error(message),
     setLoading: (show) => void loadingStore.set(show),

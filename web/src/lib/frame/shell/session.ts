@@ -1,13 +1,13 @@
 /** The shell's view of the login state, and logout wired to the page's stores. */
 import { get } from 'svelte/store';
+import { clearToken } from '$lib/frame/api';
+import { nav, ROUTES } from '$lib/frame/routes';
 import { settings } from '$lib/frame/settings';
 import { loadingStore, registerStore } from '$lib/frame/stores';
 import { logoutWith, nextFramePlus } from './logout';
 import type { MenuEntry } from './MenuModule';
 import type { RightsMasks } from './menuRights';
 
-const HOME = '/';
-const TOKEN_KEY = 'token';
 
 export interface ShellSession {
   userInfo: Record<string, any>;
@@ -35,9 +35,9 @@ export function logout(): void {
     showLoading: (text) => void loadingStore.show(text),
     resetLoginState: () => registerStore.reset(),
     clearLoginCache: () => registerStore.clearCache(),
-    clearToken: () => localStorage.removeItem(TOKEN_KEY),
-    loadHome: () => window.location.assign(HOME),
-    reloadHome: () => window.location.assign(HOME),
+    clearToken: () => clearToken(),
+    loadHome: () => window.location.assign(ROUTES.HOME),
+    reloadHome: () => nav.reload(ROUTES.HOME),
     afterNextFrame: nextFramePlus(50),
   });
 }
