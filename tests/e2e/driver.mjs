@@ -177,6 +177,19 @@ export class App {
     );
   }
 
+  // Loads `url` (or reloads the page) and waits until the new document is
+  // complete with its bridge.
+  async navigate(url = null) {
+    await this.evaluate(`window.__tenuristOldDocument = true;
+      ${url === null ? 'location.reload()' : `location.href = ${JSON.stringify(url)}`}; true`);
+    await waitFor(
+      'the new document',
+      () => this.evaluate(`!window.__tenuristOldDocument && document.readyState === 'complete' &&
+        typeof window.__TENURIST_IPC__ === 'object'`),
+      30000,
+    );
+  }
+
   // Closes the window the way the system does (SIGTERM), returns the exit code.
   async close() {
     this.session.close();

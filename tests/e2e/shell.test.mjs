@@ -63,17 +63,21 @@ describe('embedded files', () => {
     });
   }
 
+  test('each fallback step leaves a debug record in the log', async () => {
+    await xhr('/no/such/page');
+    const log = readFileSync(app.folders.logFile, 'utf8');
+    assert.match(log, /^\[[-\d]+\]\[[:\d]+\]\[asset\]\[DEBUG\] .*no\/such\/page.*$/m);
+  });
+
   test('the application shell answers its own addresses after navigation', async () => {
     for (const path of ['/main', '/project/list/']) {
-      await app.evaluate(`location.href = 'tenurist://app${path}'; true`);
-      await app.waitForPage();
+      await app.navigate(`tenurist://app${path}`);
       assert.equal(await app.evaluate('location.pathname'), path);
       const served = await xhr(path);
       assert.equal(await app.evaluate('document.documentElement.outerHTML.length > 0'), true);
       assert.equal(served.status, 200);
     }
-    await app.evaluate(`location.href = 'tenurist://app/'; true`);
-    await app.waitForPage();
+    await app.navigate('tenurist://app/');
   });
 });
 
@@ -126,6 +130,28 @@ describe('host commands', () => {
       return ipc.invoke('is_valid', new Uint8Array([1, 2, 3]), ipc.invokeKey).then(() => 'resolved', (e) => e);
     })()`);
     assert.equal(reply, 'invalid args `szGeometry` for command `is_valid`: command is_valid expected a value for key szGeometry but the IPC call used a bytes payload');
+  });
+
+  test('calls made while the page is still loading are answered', async () => {
+    await app.session.send('Page.enable');
+    const { identifier } = await app.session.send('Page.addScriptToEvaluateOnNewDocument', {
+      // Runs before the shell's own scripts, so it calls at the first chance the
+      // page gets: long before the web channel has connected.
+      source: `window.__earlyCall = new Promise((resolve) => {
+        const attempt = () => {
+          const ipc = window.__TENURIST_IPC__;
+          if (!ipc) return setTimeout(attempt, 0);
+          resolve(ipc.invoke('plugin:app|name', {}, ipc.invokeKey));
+        };
+        attempt();
+      });`,
+    });
+    try {
+      await app.navigate();
+      assert.equal(await app.evaluate('window.__earlyCall'), 'Tenurist');
+    } finally {
+      await app.session.send('Page.removeScriptToEvaluateOnNewDocument', { identifier });
+    }
   });
 
   test('a call with another invoke key gets no reply', async () => {
