@@ -1,0 +1,270 @@
+// Browser tests of the map component on a test-only page, against the local
+// tile stand-in. Run: node --test tests/browser/map.spec.mjs (from web/).
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { chromium } from 'playwright-core';
+import { startStandins } from '../../../standins/start.mjs';
+import { buildMapHarness } from './map-harness/build.mjs';
+import { serveDirectory } from './mapHarnessServer.mjs';
+
+const TILE_TOKEN = 'standin-tile-token';
+// Headless Chromium has WebGL2 only through the software renderer.
+const CHROMIUM_ARGS = [
+	'--no-sandbox',
+	'--ignore-gpu-blocklist',
+	'--use-gl=angle',
+	'--use-angle=swiftshader',
+	'--enable-unsafe-swiftshader',
+	'--no-first-run',
+	'--disable-background-networking',
+	'--disable-component-update',
+	'--disable-sync'
+];
+
+// A parcel outline around [lng, lat], about 600 m across.
+function square(lng, lat, d = 0.003) {
+	return {
+		type: 'Feature',
+		properties: {},
+		geometry: {
+			type: 'Polygon',
+			coordinates: [[[lng - d, lat - d], [lng + d, lat - d], [lng + d, lat + d], [lng - d, lat + d], [lng - d, lat - d]]]
+		}
+	};
+}
+
+let standins, site, browser;
+
+before(async () => {
+	const [built, services] = await Promise.all([buildMapHarness(), startStandins({ freePorts: true, objectStore: false, tileToken: TILE_TOKEN })]);
+	standins = services;
+	site = await serveDirectory(built);
+	browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS });
+});
+
+after(async () => {
+	await browser?.close();
+	await site?.close();
+	await standins?.stop();
+});
+
+async function openPage({ webgl2 = true } = {}) {
+	const context = await browser.newContext({ viewport: { width: 1000, height: 700 }, locale: 'zh-CN' });
+	const page = await context.newPage();
+	const errors = [];
+	page.on('pageerror', (e) => errors.push(e.message));
+	await page.addInitScript(
+		({ settings, webgl2 }) => {
+			window.__HARNESS_SETTINGS__ = settings;
+			if (!webgl2) {
+				const getContext = HTMLCanvasElement.prototype.getContext;
+				HTMLCanvasElement.prototype.getContext = function (type, ...rest) {
+					return type === 'webgl2' ? null : getContext.call(this, type, ...rest);
+				};
+			}
+		},
+		{
+			webgl2,
+			settings: {
+				businessApiOrigin: standins.urls.businessApi,
+				documentDbOrigin: standins.urls.documentDb,
+				objectStorageOrigin: 'http://127.0.0.1:9',
+				objectStorageBucket: 'vqz',
+				pictureOrigin: standins.urls.picture,
+				tileOrigin: standins.urls.tile,
+				officeOrigin: standins.urls.office,
+				documentStorePassword: 'map-test-password',
+				tileToken: TILE_TOKEN
+			}
+		}
+	);
+	await page.goto(site.origin + '/index.html');
+	return { page, errors, close: () => context.close() };
+}
+
+const mount = (page, props) => page.evaluate((p) => window.__harness.mount(p), props);
+const events = (page, type) => page.evaluate((t) => window.__mapEvents.filter((e) => e.type === t), type);
+const tileCounts = async () => (await fetch(standins.urls.tile + '/__test/tiles')).json();
+
+// The scale text reads the exact zoom only once a zoom animation has ended.
+async function waitForScale(page, zoom) {
+	const text = '1:' + Math.round(559082264.028 / 2 ** zoom).toLocaleString('en-US');
+	await page.waitForFunction((t) => document.querySelector('[data-testid="map-scale"]')?.textContent === t, text);
+}
+
+async function waitForMapIdle(page) {
+	await page.waitForSelector('.maplibregl-canvas');
+	await page.waitForFunction(() => !!window.__map);
+}
+
+describe('map component in a browser', () => {
+	test('requests tiles of both layers with the token and never above zoom 18', async () => {
+		const { page, errors, close } = await openPage();
+		await fetch(standins.urls.tile + '/__test/tiles', { method: 'POST' });
+		await mount(page, { projectInfo: { _id: 'project_tiles', lngLat: [105.03, 32.37] }, showControlToolbar: true });
+		await waitForMapIdle(page);
+		await page.waitForFunction(() => document.querySelector('[data-testid="map-zoom"]')?.textContent === '13');
+		// Zoom in past the deepest tile level, one button press at a time.
+		for (let z = 14; z <= 20; z++) {
+			await page.getByRole('button', { name: '放大' }).click();
+			await page.waitForFunction((z) => document.querySelector('[data-testid="map-zoom"]')?.textContent === String(z), z);
+		}
+		await page.waitForTimeout(1500); // let the last tile requests land
+		const counts = await tileCounts();
+		assert.ok(counts.img > 0 && counts.cia > 0, JSON.stringify(counts));
+		assert.equal(counts.maxZoom.img, 18);
+		assert.equal(counts.maxZoom.cia, 18);
+		assert.deepEqual(counts.refused, { token: 0, zoom: 0, range: 0 });
+		assert.deepEqual(errors, []);
+		await close();
+	});
+
+	test('shows seeded parcels with numbered markers hidden below zoom 12, selects on click', async () => {
+		const { page, errors, close } = await openPage();
+		const centre = [105.03, 32.37];
+		const ids = await page.evaluate(
+			({ a, b }) =>
+				window.__harness.seed('project_show', [
+					{ polygon: a, names: ['张三', '李四'] },
+					{}, // no outline: still counts in the numbering
+					{ polygon: b }
+				]),
+			{ a: square(centre[0], centre[1]), b: square(centre[0] + 0.01, centre[1]) }
+		);
+		await mount(page, {
+			projectInfo: { _id: 'project_show', lngLat: centre, plUid: 'u1' },
+			showControlToolbar: 'true',
+			showMapInfoToolbar: 'true'
+		});
+		await waitForMapIdle(page);
+		await page.evaluate(() => window.__map.getParcelData());
+		const markers = page.locator('.parcel-name-marker');
+		assert.equal(await markers.count(), 2);
+		assert.deepEqual(await page.locator('.parcel-name-marker-index').allTextContents(), ['1', '3']);
+		assert.deepEqual(await page.locator('.parcel-name-marker-label').allTextContents(), ['张三、李四', '']);
+		assert.equal(await page.getByTestId('project-pin').count(), 0, 'pin goes once outlines are shown');
+		// Loading again leaves one marker per outline.
+		await page.evaluate(() => window.__map.getParcelData());
+		assert.equal(await markers.count(), 2);
+
+		assert.equal(await page.getByTestId('map-scale').textContent(), '1:68,247');
+		await page.getByRole('button', { name: '缩小' }).click();
+		await waitForScale(page, 12);
+		assert.equal(await markers.first().isVisible(), true, 'shown at zoom 12');
+		await page.getByRole('button', { name: '缩小' }).click();
+		await waitForScale(page, 11);
+		assert.equal(await markers.first().isVisible(), false, 'hidden below zoom 12');
+		await page.getByRole('button', { name: '放大' }).click();
+		await waitForScale(page, 12);
+		await page.getByRole('button', { name: '放大' }).click();
+		await waitForScale(page, 13);
+
+		// The project position is the map centre, inside the first parcel.
+		const box = await page.locator('.maplibregl-canvas').boundingBox();
+		await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+		await page.waitForFunction(() => window.__mapEvents.some((e) => e.type === 'setSelectedItem'));
+		assert.deepEqual((await events(page, 'setSelectedItem')).map((e) => e.detail), [ids[0]]);
+		assert.equal(await page.evaluate(() => window.__selectedParcelId), ids[0]);
+
+		// Deleting the last outline brings the pin back.
+		await page.evaluate((ids) => {
+			window.__map.onDeleteItem({ detail: ids[0] });
+			window.__map.onDeleteItem({ detail: ids[2] });
+		}, ids);
+		assert.equal(await page.getByTestId('project-pin').count(), 1);
+		assert.equal(await markers.count(), 0);
+		assert.deepEqual(errors, []);
+		await close();
+	});
+
+	test('undo and redo restore outlines and report the restored current outline', async () => {
+		const { page, errors, close } = await openPage();
+		const centre = [105.03, 32.37];
+		const other = [105.04, 32.37];
+		const ids = await page.evaluate(
+			({ a, b }) => window.__harness.seed('project_undo', [{ polygon: a }, { polygon: b }]),
+			{ a: square(...centre), b: square(...other) }
+		);
+		await mount(page, { projectInfo: { _id: 'project_undo', lngLat: other }, showGisActionToolbar: true });
+		await waitForMapIdle(page);
+		await page.evaluate(() => window.__map.getParcelData()); // snapshot 1: both outlines
+		const box = await page.locator('.maplibregl-canvas').boundingBox();
+		const clickCentre = () => page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+
+		await page.evaluate((id) => window.__map.onDeleteItem({ detail: id }), ids[1]);
+		await clickCentre();
+		assert.equal((await events(page, 'setSelectedItem')).length, 0, 'the removed outline is not on the map');
+
+		await page.evaluate((id) => window.__map.setSelectedParcel(id, { inMap: true }), ids[0]);
+		await page.getByRole('button', { name: '编辑', exact: true }).click(); // snapshot 2: edit chosen, outline A current
+		await page.getByRole('button', { name: '编辑', exact: true }).click(); // snapshot 3: edit ended, nothing taken up
+		assert.equal((await events(page, 'polygonEvent')).length, 0, 'ending edit with nothing taken up reports nothing');
+
+		await page.getByRole('button', { name: '后退' }).click();
+		assert.equal(await page.getByRole('button', { name: '编辑', exact: true }).getAttribute('aria-pressed'), 'true');
+		await page.getByRole('button', { name: '后退' }).click();
+		assert.equal(await page.getByRole('button', { name: '编辑', exact: true }).getAttribute('aria-pressed'), 'false');
+		await page.getByRole('button', { name: '后退' }).click(); // already at the oldest: nothing
+		await page.getByRole('button', { name: '前进' }).click();
+
+		const reported = await events(page, 'polygonEvent');
+		assert.deepEqual(
+			reported.map((e) => e.detail?.properties?.id ?? null),
+			[ids[0], null, ids[0]]
+		);
+		assert.deepEqual(reported[0].detail.geometry, square(...centre).geometry);
+
+		// Back at the oldest state both outlines are on the map again.
+		await page.getByRole('button', { name: '后退' }).click();
+		await clickCentre();
+		await page.waitForFunction(() => window.__mapEvents.filter((e) => e.type === 'setSelectedItem').length === 2);
+		assert.deepEqual((await events(page, 'setSelectedItem')).map((e) => e.detail), [ids[0], ids[1]]);
+		assert.deepEqual(errors, []);
+		await close();
+	});
+
+	test('location picking asks for a pick first and confirms the newest pick with its answer', async () => {
+		const { page, errors, close } = await openPage();
+		// Answers held back per click, so the first click's answer can arrive last.
+		const pending = [];
+		await page.route('**/v1/geo?**', (route) => pending.push(route));
+		await mount(page, { addMarkerMode: true, showMapInfoToolbar: true });
+		await waitForMapIdle(page);
+		assert.equal(await page.getByTestId('map-scale').textContent(), '1:500');
+
+		await page.getByRole('button', { name: '确认位置' }).click();
+		await page.getByText('请先选取位置').waitFor();
+		assert.equal((await events(page, 'confirmMarker')).length, 0);
+
+		const box = await page.locator('.maplibregl-canvas').boundingBox();
+		await page.mouse.click(box.x + 300, box.y + 300);
+		await page.mouse.click(box.x + 500, box.y + 200);
+		while (pending.length < 2) await page.waitForTimeout(50);
+		assert.equal(await page.getByTestId('pick-marker').count(), 1, 'one marker, at the newest click');
+		const answer = (name) => ({ code: 1, msg: '成功', data: [{ name, code: 510000 }] });
+		const [first, second] = pending;
+		const secondUrl = new URL(second.request().url());
+		await second.fulfill({ json: answer('second') });
+		await page.waitForTimeout(200);
+		await first.fulfill({ json: answer('first') }); // late answer for an old click
+		await page.waitForTimeout(200);
+
+		await page.getByRole('button', { name: '确认位置' }).click();
+		const [confirmed] = await events(page, 'confirmMarker');
+		assert.equal(confirmed.detail.geoData.data[0].name, 'second');
+		assert.deepEqual(confirmed.detail.lngLat, [Number(secondUrl.searchParams.get('lng')), Number(secondUrl.searchParams.get('lat'))]);
+
+		await page.getByRole('button', { name: '返回' }).click();
+		assert.equal((await events(page, 'confirmMarker'))[1].detail, null);
+		assert.deepEqual(errors, []);
+		await close();
+	});
+
+	test('says so when WebGL2 is missing', async () => {
+		const { page, close } = await openPage({ webgl2: false });
+		await mount(page, { projectInfo: { _id: 'p', lngLat: [105, 32] } });
+		await page.getByRole('alert').filter({ hasText: 'WebGL2' }).waitFor();
+		assert.equal(await page.locator('.maplibregl-canvas').count(), 0);
+		await close();
+	});
+});
