@@ -1,8 +1,11 @@
 import adapter from '@sveltejs/adapter-static';
 import { vitePreprocess } from '@sveltejs/vite-plugin-svelte';
 
-/** The build's version: its build time in milliseconds (13 digits). */
-const buildVersion = String(Date.now());
+/**
+ * The build's version: its build time in milliseconds (13 digits). The config is loaded
+ * again by the prerender step, which must see the same value, so it travels in the environment.
+ */
+const buildVersion = (process.env.TENURIST_BUILD_VERSION ||= String(Date.now()));
 
 /** @type {import('@sveltejs/kit').Config} */
 const config = {

@@ -1,0 +1,208 @@
+// Browser tests of the built front end in Debian's Chromium (headless), with a stand-in
+// for the host bridge. Exits non-zero when a test fails. Needs `npm run build` first.
+import { existsSync, mkdirSync, readFileSync, readdirSync } from 'node:fs';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+import { startStaticServer } from './staticServer.mjs';
+import { startTokenApi } from './tokenApi.mjs';
+import { findNewerFeatures } from './targetCheck.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const webRoot = resolve(here, '..', '..');
+const buildDir = join(webRoot, 'build');
+const resultsDir = join(webRoot, 'test-results');
+const CHROMIUM = process.env.TENURIST_CHROMIUM ?? '/usr/bin/chromium';
+const FLAGS = [
+  '--no-sandbox',
+  '--disable-gpu',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+  '--disable-quic'
+];
+const STEP_TIMEOUT = 15000;
+
+if (!existsSync(join(buildDir, 'index.html'))) {
+  console.error(`no build in ${buildDir}: run "npm run build" first`);
+  process.exit(2);
+}
+mkdirSync(resultsDir, { recursive: true });
+
+const standIn = readFileSync(join(here, 'hostStandIn.js'), 'utf8');
+const businessApiOrigin = findBusinessApiOrigin();
+
+/** The business API origin compiled into the bundle (the first http origin the API chunk names). */
+function findBusinessApiOrigin() {
+  const chunk = apiChunkPath();
+  const text = readFileSync(join(buildDir, chunk), 'utf8');
+  const match = /"businessApiOrigin":"(https?:\/\/[^"]+)"|businessApiOrigin:"(https?:\/\/[^"]+)"/.exec(text);
+  if (match) return match[1] ?? match[2];
+  const settings = JSON.parse(readFileSync(process.env.TENURIST_DEPLOYMENT ?? join(webRoot, '..', 'deploy', 'settings.json'), 'utf8'));
+  return settings.businessApiOrigin;
+}
+
+/** Path, below the build, of the chunk holding the API module (it logs "API模块初始化"). */
+function apiChunkPath() {
+  const dir = join(buildDir, '_app', 'immutable', 'chunks');
+  for (const name of readdirSync(dir)) {
+    if (readFileSync(join(dir, name), 'utf8').includes('API模块初始化')) return `_app/immutable/chunks/${name}`;
+  }
+  throw new Error('API module chunk not found in the build');
+}
+
+function assert(condition, message) {
+  if (!condition) throw new Error(message);
+}
+
+function assertEqual(actual, expected, what) {
+  if (JSON.stringify(actual) !== JSON.stringify(expected)) {
+    throw new Error(`${what}: expected ${JSON.stringify(expected)}, got ${JSON.stringify(actual)}`);
+  }
+}
+
+async function errorPage(page) {
+  await page.waitForSelector('h1', { timeout: STEP_TIMEOUT });
+  return { status: await page.textContent('h1'), message: await page.textContent('p') };
+}
+
+const tests = [];
+const test = (name, fn) => tests.push({ name, fn });
+
+test('the bundle uses nothing newer than Chromium 102', async () => {
+  const found = await findNewerFeatures(buildDir);
+  assertEqual(found, [], 'features newer than Chromium 102');
+});
+
+for (const path of ['/nope', '/identityauth']) {
+  test(`${path} shows the 404 page`, async ({ page, site }) => {
+    await page.goto(site.origin + path);
+    assertEqual(await errorPage(page), { status: '404', message: 'Not Found' }, 'error page');
+    assertEqual(await page.getAttribute('body', 'data-theme'), 'crimson', 'body theme');
+  });
+}
+
+test('reloading /project/home keeps its query and serves the second-level shell', async ({ page, site }) => {
+  await page.goto(site.origin + '/project/home?projectId=x');
+  await page.waitForFunction(() => document.querySelector('h1') !== null, null, { timeout: STEP_TIMEOUT });
+  site.served.length = 0;
+  await page.reload();
+  await page.waitForFunction(() => document.querySelector('h1') !== null, null, { timeout: STEP_TIMEOUT });
+  assertEqual(new URL(page.url()).pathname + new URL(page.url()).search, '/project/home?projectId=x', 'address after reload');
+  assertEqual(site.served[0], { path: '/project/home', name: 'project/home.html' }, 'shell served');
+  assert(!['404', '500'].includes((await page.textContent('h1')).trim()), 'the project home shows an error page');
+});
+
+test('a 401 from the business API removes the token and returns to "/"', async ({ page, site, api }) => {
+  await page.goto(site.origin + '/Test');
+  await page.evaluate(() => localStorage.setItem('token', 'expired-token'));
+  const chunk = '/' + apiChunkPath();
+  await page.evaluate(async (url) => {
+    const module = await import(url);
+    const table = Object.values(module).find((value) => value && typeof value === 'object' && 'roster' in value);
+    if (!table) throw new Error('API table not found');
+    table.roster.rosterList().catch(() => {});
+  }, chunk);
+  await page.waitForURL(site.origin + '/', { timeout: STEP_TIMEOUT });
+  await page.waitForLoadState('load');
+  assertEqual(await page.evaluate(() => localStorage.getItem('token')), null, 'token after 401');
+  const refused = api.requests.find((r) => r.url === '/company/user');
+  assert(refused, 'the roster request did not reach the API');
+  assertEqual(refused.authorization, 'expired-token', 'Authorization header');
+});
+
+test('the login page renders Chinese text', async ({ page, site }) => {
+  await page.goto(site.origin + '/');
+  await page.waitForFunction(() => /登录/.test(document.body.innerText), null, { timeout: STEP_TIMEOUT });
+  await page.screenshot({ path: join(resultsDir, 'login.png') });
+});
+
+test('a page that fails to load after a new build is loaded as a full page', async ({ page, site }) => {
+  const clickTo = (path) =>
+    page.evaluate((href) => {
+      const link = document.createElement('a');
+      link.href = href;
+      link.textContent = 'go';
+      document.body.appendChild(link);
+      link.click();
+    }, path);
+  const openTestPage = async () => {
+    site.refuse = () => false;
+    site.served.length = 0;
+    await page.goto(site.origin + '/Test');
+    await page.waitForSelector('h1', { timeout: STEP_TIMEOUT });
+    await page.evaluate(() => (window.__sameDocument = true));
+    // Page modules not loaded so far are gone, as after a new build.
+    const loaded = new Set(site.served.map((s) => s.name));
+    site.refuse = (name) => name.startsWith('_app/immutable/nodes/') && !loaded.has(name);
+    site.served.length = 0;
+  };
+
+  try {
+    // Same build: the router shows the error page in the same document.
+    await openTestPage();
+    await clickTo('/main');
+    await page.waitForFunction(() => document.querySelector('h1')?.textContent === '500', null, { timeout: STEP_TIMEOUT });
+    assertEqual(await errorPage(page), { status: '500', message: 'Internal Error' }, 'error page, same build');
+    assertEqual(await page.evaluate(() => window.__sameDocument === true), true, 'stayed in the same document');
+    assert(site.served.some((s) => s.name === '_app/version.json'), 'the version record was not read');
+
+    // A new build on the server: the failed navigation loads the address as a full page.
+    // The new document then belongs to the new build, so it sees its own version.
+    await openTestPage();
+    site.overrides.set('_app/version.json', JSON.stringify({ version: '1000000000000' }));
+    site.servedOnce.add('_app/version.json');
+    await clickTo('/main');
+    await page.waitForFunction(() => window.__sameDocument === undefined, null, { timeout: STEP_TIMEOUT });
+    await page.waitForFunction(() => document.querySelector('h1')?.textContent === '500', null, { timeout: STEP_TIMEOUT });
+    assert(site.served.some((s) => s.path === '/main' && s.name === 'main.html'), 'no full load of /main');
+  } finally {
+    site.overrides.delete('_app/version.json');
+    site.servedOnce.clear();
+    site.refuse = () => false;
+  }
+});
+
+async function main() {
+  const site = await startStaticServer(buildDir);
+  const api = await startTokenApi();
+  const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: FLAGS });
+  let failed = 0;
+  try {
+    for (const { name, fn } of tests) {
+      const context = await browser.newContext({ viewport: { width: 1200, height: 800 }, locale: 'zh-CN' });
+      await context.addInitScript({ content: standIn });
+      // The bundle's business API origin is answered by the local token API of this run.
+      await context.route(`${businessApiOrigin}/**`, (route) => {
+        const url = new URL(route.request().url());
+        return route.continue({ url: api.origin + url.pathname + url.search });
+      });
+      const page = await context.newPage();
+      const pageErrors = [];
+      page.on('pageerror', (error) => pageErrors.push(String(error)));
+      try {
+        await fn({ page, site, api });
+        console.log(`ok   ${name}`);
+      } catch (error) {
+        failed++;
+        console.log(`FAIL ${name}\n     ${error?.stack ?? error}`);
+        if (pageErrors.length) console.log('     page errors:\n       ' + pageErrors.join('\n       '));
+        await page.screenshot({ path: join(resultsDir, `failed-${tests.findIndex((t) => t.name === name)}.png`) }).catch(() => {});
+      } finally {
+        await context.close();
+      }
+    }
+  } finally {
+    await browser.close();
+    await api.close();
+    await site.close();
+  }
+  console.log(`${tests.length - failed} passed, ${failed} failed`);
+  process.exit(failed ? 1 : 0);
+}
+
+main().catch((error) => {
+  console.error(error);
+  process.exit(1);
+});
