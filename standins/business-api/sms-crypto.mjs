@@ -7,12 +7,16 @@ import crypto from 'node:crypto';
 
 const OAEP = { padding: crypto.constants.RSA_PKCS1_OAEP_PADDING, oaepHash: 'sha256' };
 
+// Keys may be given as PEM texts or as key objects.
+const asPublic = (key) => (key instanceof crypto.KeyObject ? key : crypto.createPublicKey(key));
+const asPrivate = (key) => (key instanceof crypto.KeyObject ? key : crypto.createPrivateKey(key));
+
 function keySizeBytes(key) {
   return Math.ceil(key.asymmetricKeyDetails.modulusLength / 8);
 }
 
 export function encryptForSms(publicKey, text) {
-  const key = crypto.createPublicKey(publicKey);
+  const key = asPublic(publicKey);
   const k = keySizeBytes(key);
   const data = Buffer.from(text, 'utf8');
   const blocks = [];
@@ -25,7 +29,7 @@ export function encryptForSms(publicKey, text) {
 // Returns the decrypted text, or throws when the text is not a whole number of
 // blocks or a block does not decrypt under this key.
 export function decryptFromSms(privateKey, base64) {
-  const key = crypto.createPrivateKey(privateKey);
+  const key = asPrivate(privateKey);
   const k = keySizeBytes(key);
   if (typeof base64 !== 'string' || !/^[A-Za-z0-9+/]+={0,2}$/.test(base64)) {
     throw new Error('ciphertext is not Base64');

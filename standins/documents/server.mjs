@@ -10,7 +10,9 @@ import { applyCors, sendJson } from '../lib/http.mjs';
 const require = createRequire(import.meta.url);
 const express = require('express');
 const expressPouchDB = require('express-pouchdb');
-const PouchDB = require('pouchdb-core')
+// pouchdb-core is one shared constructor per process: plugins go on once, here,
+// and tests that need a client take it from this module.
+export const PouchDB = require('pouchdb-core')
   .plugin(require('pouchdb-adapter-memory'))
   .plugin(require('pouchdb-adapter-http'))
   .plugin(require('pouchdb-replication'))
@@ -24,7 +26,6 @@ export async function createDocumentServer({ tokens, runDir, extraOrigins = [] }
   // In-memory databases are global to the process by name; a prefix of our own
   // keeps two servers in one process (parallel tests) apart.
   const Db = PouchDB.defaults({ adapter: 'memory', prefix: `standin-${crypto.randomUUID()}-` });
-  for (const name of DATABASE_NAMES) await new Db(name).info();
 
   const app = express();
   app.disable('x-powered-by');
@@ -43,5 +44,8 @@ export async function createDocumentServer({ tokens, runDir, extraOrigins = [] }
       logPath: path.join(runDir, 'documents.log'),
     }),
   );
+  // Created after express-pouchdb has wrapped the constructor, so that its
+  // database list (/_all_dbs) knows them.
+  for (const name of DATABASE_NAMES) await new Db(name).info();
   return { server: http.createServer(app), PouchDB: Db };
 }

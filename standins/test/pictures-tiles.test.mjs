@@ -1,0 +1,146 @@
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import zlib from 'node:zlib';
+import { APP_ORIGIN, call, startForTest } from './helpers.mjs';
+
+// Width, height and colour type from the PNG header, and the decoded pixel
+// rows, so the tests check real pictures rather than any bytes.
+function readPng(bytes) {
+  assert.deepEqual([...bytes.subarray(0, 8)], [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a], 'PNG signature');
+  let offset = 8;
+  let header;
+  const data = [];
+  while (offset < bytes.length) {
+    const length = bytes.readUInt32BE(offset);
+    const type = bytes.toString('ascii', offset + 4, offset + 8);
+    const body = bytes.subarray(offset + 8, offset + 8 + length);
+    if (type === 'IHDR') header = { width: body.readUInt32BE(0), height: body.readUInt32BE(4), colourType: body[9] };
+    if (type === 'IDAT') data.push(body);
+    offset += 12 + length;
+  }
+  const raw = zlib.inflateSync(Buffer.concat(data));
+  assert.equal(raw.length, header.height * (header.width * 4 + 1), 'one filter byte and RGBA per row');
+  return { ...header, raw };
+}
+
+async function get(url, headers) {
+  const res = await fetch(url, { headers });
+  return { status: res.status, type: res.headers.get('content-type'), headers: res.headers, bytes: Buffer.from(await res.arrayBuffer()) };
+}
+
+describe('picture host', () => {
+  let s;
+  before(async () => {
+    s = await startForTest();
+  });
+  after(() => s.stop());
+
+  for (const [path, status] of [
+    ['/face/1.png', 200],
+    ['/face/130.png', 200],
+    ['/face/131.png', 404],
+    ['/face/0.png', 404],
+    ['/logo/1.png', 200],
+    ['/seal/2.png', 200],
+    ['/other/1.png', 404],
+  ]) {
+    test(`${path} answers ${status}`, async () => {
+      const res = await get(s.urls.picture + path);
+      assert.equal(res.status, status);
+      if (status === 200) {
+        assert.equal(res.type, 'image/png');
+        assert.ok(readPng(res.bytes).width > 0);
+      }
+    });
+  }
+
+  test('presets differ from each other', async () => {
+    const a = await get(`${s.urls.picture}/face/1.png`);
+    const b = await get(`${s.urls.picture}/face/2.png`);
+    assert.notDeepEqual(a.bytes, b.bytes);
+  });
+});
+
+describe('tile service', () => {
+  let s;
+  let counts;
+  const tile = (layer, z, x, y, token = s.env.TENURIST_TILE_TOKEN) =>
+    get(`${s.urls.tile}/base/v1/${layer}/${z}/${x}/${y}?tmsIds=w&format=webp${token === null ? '' : `&token=${token}`}`, {
+      Origin: APP_ORIGIN,
+    });
+  before(async () => {
+    s = await startForTest();
+    counts = async () => (await call(s.urls.tile, '/__test/tiles')).body;
+  });
+  after(() => s.stop());
+
+  test('the token defaults to the local one', () => assert.equal(s.env.TENURIST_TILE_TOKEN, 'standin-tile-token'));
+
+  test('serves 256-pixel PNG tiles of both layers with the token and counts them per layer', async () => {
+    await call(s.urls.tile, '/__test/tiles', { method: 'POST' });
+    const img = await tile('img', 3, 6, 3);
+    const cia = await tile('cia', 18, 215000, 110000);
+    for (const res of [img, cia]) {
+      assert.equal(res.status, 200);
+      assert.equal(res.type, 'image/png');
+      assert.equal(res.headers.get('access-control-allow-origin'), APP_ORIGIN);
+      const png = readPng(res.bytes);
+      assert.deepEqual([png.width, png.height, png.colourType], [256, 256, 6]);
+    }
+    // Imagery is opaque; labels are mostly transparent.
+    assert.equal(readPng(img.bytes).raw[1 + 3 + 40 * (256 * 4 + 1)], 255);
+    assert.equal(readPng(cia.bytes).raw[1 + 100 * 4 + 3 + 100 * (256 * 4 + 1)], 0);
+    assert.notDeepEqual((await tile('img', 3, 6, 4)).bytes, img.bytes, 'tiles carry their own z/x/y');
+    const c = await counts();
+    assert.deepEqual([c.img, c.cia, c.maxZoom.img, c.maxZoom.cia], [2, 1, 3, 18]);
+  });
+
+  test('refuses a missing or wrong token, zoom above 18 and tiles outside the grid', async () => {
+    await call(s.urls.tile, '/__test/tiles', { method: 'POST' });
+    const cases = [
+      ['no token', () => tile('img', 3, 1, 1, null), 403],
+      ['an empty token', () => tile('img', 3, 1, 1, ''), 403],
+      ['a wrong token', () => tile('cia', 3, 1, 1, 'standin-tile-tokeN'), 403],
+      ['zoom 19', () => tile('img', 19, 1, 1), 404],
+      ['zoom 25', () => tile('cia', 25, 1, 1), 404],
+      ['x outside zoom 2', () => tile('img', 2, 4, 0), 404],
+      ['an unknown layer', () => tile('vec', 2, 1, 1), 404],
+    ];
+    for (const [name, request, status] of cases) assert.equal((await request()).status, status, name);
+    const c = await counts();
+    assert.deepEqual([c.img, c.cia], [0, 0], 'refused requests are not counted as served');
+    assert.deepEqual(c.refused, { token: 3, zoom: 2, range: 1 });
+  });
+
+  test('a tile token set for the run is the one required', async () => {
+    const other = await startForTest({ tileToken: 'a'.repeat(64) });
+    try {
+      const url = (token) => `${other.urls.tile}/base/v1/img/1/0/0?tmsIds=w&format=webp&token=${token}`;
+      assert.equal(other.env.TENURIST_TILE_TOKEN, 'a'.repeat(64));
+      assert.equal((await get(url('a'.repeat(64)))).status, 200);
+      assert.equal((await get(url('standin-tile-token'))).status, 403);
+    } finally {
+      await other.stop();
+    }
+  });
+});
+
+describe('online-office proxy', () => {
+  let s;
+  before(async () => {
+    s = await startForTest();
+  });
+  after(() => s.stop());
+
+  test('lists the template files and adds a created document', async () => {
+    const list = await call(s.urls.office, '/weboffice-koa-sdk/v1/files?limit=100');
+    assert.equal(list.status, 200);
+    assert.equal(list.body.code, 0);
+    const before = list.body.data.data.length;
+    assert.ok(before > 0);
+    assert.ok(list.body.data.data.every((f) => f.id !== undefined && typeof f.name === 'string'));
+    await call(s.urls.office, '/weboffice-koa-sdk/v1/docx', { method: 'POST' });
+    assert.equal((await call(s.urls.office, '/weboffice-koa-sdk/v1/files?limit=100')).body.data.data.length, before + 1);
+    assert.equal((await call(s.urls.office, '/weboffice-koa-sdk/v1/files?limit=1')).body.data.data.length, 1);
+  });
+});
