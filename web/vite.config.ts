@@ -1,12 +1,13 @@
 import { sveltekit } from '@sveltejs/kit/vite';
 import { defineConfig } from 'vitest/config';
 import { loadDeploymentSettings } from './scripts/deployment-settings.js';
+import { mapStyleFile } from './src/lib/map/style/vitePlugin';
 
 // Qt WebEngine 6.4 is a Chromium 102 build: nothing newer may be emitted.
 const target = 'chrome102';
 
 export default defineConfig({
-  plugins: [sveltekit()],
+  plugins: [sveltekit(), mapStyleFile(loadDeploymentSettings())],
   // Component tests mount Svelte's client runtime, not its server build.
   ...(process.env.VITEST ? { resolve: { conditions: ['browser'] } } : {}),
   define: {
