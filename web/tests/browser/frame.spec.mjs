@@ -1,5 +1,6 @@
 // Browser tests of the built front end in Debian's Chromium (headless), with a stand-in
-// for the host bridge. Exits non-zero when a test fails. Needs `npm run build` first.
+// for the host bridge. Needs `npm run build` first. Run: node --test tests/browser/frame.spec.mjs
+import { after, before, describe, it } from 'node:test';
 import { existsSync, mkdirSync, readFileSync, readdirSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -25,8 +26,7 @@ const FLAGS = [
 const STEP_TIMEOUT = 15000;
 
 if (!existsSync(join(buildDir, 'index.html'))) {
-  console.error(`no build in ${buildDir}: run "npm run build" first`);
-  process.exit(2);
+  throw new Error(`no build in ${buildDir}: run "npm run build" first`);
 }
 mkdirSync(resultsDir, { recursive: true });
 
@@ -164,13 +164,25 @@ test('a page that fails to load after a new build is loaded as a full page', asy
   }
 });
 
-async function main() {
-  const site = await startStaticServer(buildDir);
-  const api = await startTokenApi();
-  const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: FLAGS });
-  let failed = 0;
-  try {
-    for (const { name, fn } of tests) {
+describe('front-end frame in Chromium', () => {
+  let site;
+  let api;
+  let browser;
+
+  before(async () => {
+    site = await startStaticServer(buildDir);
+    api = await startTokenApi();
+    browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: FLAGS });
+  });
+
+  after(async () => {
+    await browser?.close();
+    await api?.close();
+    await site?.close();
+  });
+
+  tests.forEach(({ name, fn }, index) => {
+    it(name, async () => {
       const context = await browser.newContext({ viewport: { width: 1200, height: 800 }, locale: 'zh-CN' });
       await context.addInitScript({ content: standIn });
       // The bundle's business API origin is answered by the local token API of this run.
@@ -183,26 +195,13 @@ async function main() {
       page.on('pageerror', (error) => pageErrors.push(String(error)));
       try {
         await fn({ page, site, api });
-        console.log(`ok   ${name}`);
       } catch (error) {
-        failed++;
-        console.log(`FAIL ${name}\n     ${error?.stack ?? error}`);
-        if (pageErrors.length) console.log('     page errors:\n       ' + pageErrors.join('\n       '));
-        await page.screenshot({ path: join(resultsDir, `failed-${tests.findIndex((t) => t.name === name)}.png`) }).catch(() => {});
+        await page.screenshot({ path: join(resultsDir, `frame-failed-${index}.png`) }).catch(() => {});
+        if (pageErrors.length) error.message += '\npage errors:\n  ' + pageErrors.join('\n  ');
+        throw error;
       } finally {
         await context.close();
       }
-    }
-  } finally {
-    await browser.close();
-    await api.close();
-    await site.close();
-  }
-  console.log(`${tests.length - failed} passed, ${failed} failed`);
-  process.exit(failed ? 1 : 0);
-}
-
-main().catch((error) => {
-  console.error(error);
-  process.exit(1);
+    });
+  });
 });
