@@ -15,6 +15,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { closeServer, listen } from './lib/http.mjs';
 import { TokenRegistry } from './lib/tokens.mjs';
+import { putObject } from './lib/s3-put.mjs';
 import { createBusinessApi } from './business-api/server.mjs';
 import { TEST_CODE, TEST_PHONE } from './business-api/seed.mjs';
 import { createDocumentServer } from './documents/server.mjs';
@@ -27,6 +28,13 @@ const repoRoot = path.resolve(here, '..');
 const OBJECT_STORE_SCRIPT = path.join(here, 'object-store', 'server.mjs');
 const OBJECT_STORE_REGION = 'us-east-1';
 const STARTUP_TIMEOUT_MS = 20000;
+// The update manifest the subject page's update check reads; it names the
+// program's own version, so a run starts with no update pending.
+export const UPDATE_MANIFEST_KEY = 'vqz/razozu/quarvo_vqz_version.json';
+const UPDATE_MANIFEST = {
+  windows: { version: '1.0.1', forceUpdate: false },
+  linux: { version: '1.0.1', forceUpdate: false },
+};
 
 const portOf = (origin) => Number(new URL(origin).port);
 const originOf = (port) => `http://127.0.0.1:${port}`;
@@ -164,6 +172,12 @@ export async function startStandins(options = {}) {
       fs.mkdirSync(dataDir, { recursive: true });
       objectStore = await startObjectStore({ script, port: port('objectStorageOrigin'), dataDir, ...s3, log });
       urls.objectStorage = originOf(objectStore.port);
+      await putObject(
+        { endpoint: urls.objectStorage, region: OBJECT_STORE_REGION, ...s3 },
+        UPDATE_MANIFEST_KEY,
+        JSON.stringify(UPDATE_MANIFEST),
+        'application/json',
+      );
     }
 
     const env = {

@@ -6,7 +6,7 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { startStandins } from '../start.mjs';
+import { startStandins, UPDATE_MANIFEST_KEY } from '../start.mjs';
 import { call, fixture, login, startForTest } from './helpers.mjs';
 
 const START = fileURLToPath(new URL('../start.mjs', import.meta.url));
@@ -147,7 +147,12 @@ describe('start and stop', () => {
       const { token } = await login(s);
       assert.equal((await call(env.TENURIST_DOCUMENT_DB_ORIGIN, '/vqz_parcel', { token })).status, 200);
       const children = childPids(child.pid);
-      if (env.QUARVO_S3_ENDPOINT) assert.equal(children.length, 1, 'the object store runs as the one child');
+      if (env.QUARVO_S3_ENDPOINT) {
+        assert.equal(children.length, 1, 'the object store runs as the one child');
+        const manifest = await fetch(`${env.QUARVO_S3_ENDPOINT}/${env.QUARVO_S3_BUCKET}/${UPDATE_MANIFEST_KEY}?t=${Date.now()}`);
+        assert.equal(manifest.status, 200, 'the update manifest is published and publicly readable');
+        assert.equal((await manifest.json()).windows.version, '1.0.1');
+      }
 
       child.kill('SIGTERM');
       assert.deepEqual(await exited, { code: 0, signal: null });
