@@ -20,6 +20,10 @@ describe('served style file', () => {
 		expect(JSON.parse(file.source)).toEqual(servedBaseMapStyle('http://127.0.0.1:18084'));
 	});
 
+	it('refuses settings without a tile origin', () => {
+		expect(() => mapStyleFile({})).toThrow('tileOrigin');
+	});
+
 	it('emits nothing in the server build', () => {
 		expect(runGenerateBundle('server')).toEqual([]);
 	});

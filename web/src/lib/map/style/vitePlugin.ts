@@ -3,8 +3,11 @@
 import type { Plugin } from 'vite';
 import { SERVED_STYLE_PATH, servedBaseMapStyle } from './definition';
 
-export function mapStyleFile(settings: { tileOrigin: string }): Plugin {
-	const source = () => JSON.stringify(servedBaseMapStyle(settings.tileOrigin), null, 2) + '\n';
+/** `settings` are the build's deployment settings; only `tileOrigin` is read. */
+export function mapStyleFile(settings: object): Plugin {
+	const { tileOrigin } = settings as { tileOrigin?: unknown };
+	if (typeof tileOrigin !== 'string' || tileOrigin === '') throw new Error('deployment settings: "tileOrigin" is missing');
+	const source = () => JSON.stringify(servedBaseMapStyle(tileOrigin), null, 2) + '\n';
 	return {
 		name: 'tenurist-map-style',
 		configureServer(server) {
