@@ -1,0 +1,270 @@
+// Shapefiles through GDAL/OGR: polygon features in file order with their
+// attributes decoded to UTF-8, in longitude/latitude of the file's own
+// geographic system (no datum conversion).
+#include <gdal.h>
+#include <ogr_api.h>
+#include <ogr_srs_api.h>
+#include <cpl_error.h>
+#include <cpl_string.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include "boundary.h"
+#include "geo.h"
+#include "quarvo.h"
+
+using namespace quarvo;
+
+namespace {
+
+void registerDrivers() {
+  static std::once_flag once;
+  std::call_once(once, [] { GDALAllRegister(); });
+}
+
+// GDAL's error stack is per thread; this keeps its messages off our callers'
+// standard error without touching the process-wide handler.
+struct QuietGdal {
+  QuietGdal() { CPLPushErrorHandler(CPLQuietErrorHandler); }
+  ~QuietGdal() { CPLPopErrorHandler(); }
+};
+
+struct ShapeFeature {
+  json properties;
+  Geom geom;
+};
+
+bool existsWithExtension(const std::filesystem::path& shp, const char* lower, const char* upper) {
+  std::error_code ec;
+  auto p = shp;
+  if (std::filesystem::exists(p.replace_extension(lower), ec)) return true;
+  p = shp;
+  return std::filesystem::exists(p.replace_extension(upper), ec);
+}
+
+// Byte 29 of a DBF header names its code page; GDAL honours it and a .cpg.
+unsigned char dbfLanguageId(const std::filesystem::path& shp) {
+  for (const char* ext : {".dbf", ".DBF"}) {
+    auto p = shp;
+    std::ifstream in(p.replace_extension(ext), std::ios::binary);
+    if (!in) continue;
+    char header[32] = {};
+    if (in.read(header, sizeof header)) return static_cast<unsigned char>(header[29]);
+  }
+  return 0;
+}
+
+json fieldValue(OGRFeatureH f, int i, OGRFieldType type) {
+  if (!OGR_F_IsFieldSetAndNotNull(f, i)) return nullptr;
+  switch (type) {
+    case OFTInteger:
+      return OGR_F_GetFieldAsInteger(f, i);
+    case OFTInteger64:
+      return static_cast<long long>(OGR_F_GetFieldAsInteger64(f, i));
+    case OFTReal: {
+      const double v = OGR_F_GetFieldAsDouble(f, i);
+      return std::isfinite(v) ? json(v) : json(nullptr);
+    }
+    case OFTDate:
+    case OFTDateTime: {
+      int y, m, d, hh, mm, tz;
+      float ss;
+      if (!OGR_F_GetFieldAsDateTimeEx(f, i, &y, &m, &d, &hh, &mm, &ss, &tz)) return nullptr;
+      char text[32];
+      if (type == OFTDate)
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d", y, m, d);
+      else
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", y, m, d, hh, mm, static_cast<int>(ss));
+      return text;
+    }
+    default:
+      return OGR_F_GetFieldAsString(f, i);
+  }
+}
+
+using SrsPtr = std::unique_ptr<void, void (*)(OGRSpatialReferenceH)>;
+
+// Reads every polygonal feature of the first layer. An empty path, a file GDAL
+// cannot open, a layer without a usable coordinate system or one that is not
+// polygonal is refused.
+std::vector<ShapeFeature> readShapefile(const Geos& geos, std::string_view pathText, int epsg) {
+  if (pathText.empty()) throw InvalidInput("path");
+  registerDrivers();
+  QuietGdal quiet;
+  const std::string path(pathText);
+  const std::filesystem::path shp(path);
+
+  // Chinese shapefiles without a .cpg or DBF code page are GBK as a rule. The
+  // encoding is an open option of this dataset, not a process-wide setting.
+  CPLStringList options;
+  if (!existsWithExtension(shp, ".cpg", ".CPG") && dbfLanguageId(shp) == 0) options.AddString("ENCODING=CP936");
+  const char* drivers[] = {"ESRI Shapefile", nullptr};
+  GDALDatasetH ds = GDALOpenEx(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, options.List(), nullptr);
+  if (!ds) throw InvalidInput("cannot open");
+  std::unique_ptr<void, void (*)(GDALDatasetH)> dsOwner(ds, [](GDALDatasetH h) { GDALClose(h); });
+  OGRLayerH layer = GDALDatasetGetLayer(ds, 0);
+  if (!layer) throw InvalidInput("no layer");
+  const auto layerType = wkbFlatten(OGR_L_GetGeomType(layer));
+  if (layerType != wkbPolygon && layerType != wkbMultiPolygon && layerType != wkbUnknown)
+    throw InvalidInput("not a polygon layer");
+
+  SrsPtr source(nullptr, OSRDestroySpatialReference);
+  if (OGRSpatialReferenceH s = OGR_L_GetSpatialRef(layer)) {
+    source.reset(OSRClone(s));
+  } else {
+    source.reset(OSRNewSpatialReference(nullptr));
+    if (OSRImportFromEPSG(source.get(), epsg) != OGRERR_NONE) throw InvalidInput("unknown EPSG code");
+  }
+  SrsPtr target(nullptr, OSRDestroySpatialReference);
+  std::unique_ptr<void, void (*)(OGRCoordinateTransformationH)> transform(nullptr, OCTDestroyCoordinateTransformation);
+  if (OSRIsProjected(source.get())) {
+    // Same datum, geographic: Gauss-Kruger CGCS2000 becomes CGCS2000 lon/lat.
+    target.reset(OSRCloneGeogCS(source.get()));
+    if (!target) throw InvalidInput("no geographic system");
+    OSRSetAxisMappingStrategy(source.get(), OAMS_TRADITIONAL_GIS_ORDER);
+    OSRSetAxisMappingStrategy(target.get(), OAMS_TRADITIONAL_GIS_ORDER);
+    transform.reset(OCTNewCoordinateTransformation(source.get(), target.get()));
+    if (!transform) throw InvalidInput("no transformation");
+  } else if (!OSRIsGeographic(source.get())) {
+    throw InvalidInput("not a geographic or projected system");
+  }
+
+  OGRFeatureDefnH defn = OGR_L_GetLayerDefn(layer);
+  const int fieldCount = OGR_FD_GetFieldCount(defn);
+  std::vector<std::pair<std::string, OGRFieldType>> fields;
+  for (int i = 0; i < fieldCount; ++i) {
+    OGRFieldDefnH fd = OGR_FD_GetFieldDefn(defn, i);
+    fields.emplace_back(OGR_Fld_GetNameRef(fd), OGR_Fld_GetType(fd));
+  }
+
+  GEOSWKBReader* wkbReader = GEOSWKBReader_create_r(geos.handle());
+  std::unique_ptr<GEOSWKBReader, std::function<void(GEOSWKBReader*)>> readerOwner(
+      wkbReader, [&](GEOSWKBReader* r) { GEOSWKBReader_destroy_r(geos.handle(), r); });
+  std::vector<ShapeFeature> out;
+  OGR_L_ResetReading(layer);
+  while (OGRFeatureH f = OGR_L_GetNextFeature(layer)) {
+    std::unique_ptr<void, void (*)(OGRFeatureH)> fOwner(f, OGR_F_Destroy);
+    OGRGeometryH g = OGR_F_GetGeometryRef(f);
+    if (!g) continue;
+    const auto t = wkbFlatten(OGR_G_GetGeometryType(g));
+    if (t != wkbPolygon && t != wkbMultiPolygon) continue;
+    OGR_G_FlattenTo2D(g);
+    if (transform && OGR_G_Transform(g, transform.get()) != OGRERR_NONE) throw InvalidInput("transform failed");
+    std::vector<unsigned char> wkb(OGR_G_WkbSize(g));
+    if (OGR_G_ExportToWkb(g, wkbNDR, wkb.data()) != OGRERR_NONE) continue;
+    ShapeFeature sf;
+    sf.geom = geos.own(GEOSWKBReader_read_r(geos.handle(), wkbReader, wkb.data(), wkb.size()));
+    sf.properties = json::object();
+    for (int i = 0; i < fieldCount; ++i) sf.properties[fields[i].first] = fieldValue(f, i, fields[i].second);
+    out.push_back(std::move(sf));
+  }
+  return out;
+}
+
+Geom optionalUnion(const Geos& geos, std::string_view text) {
+  if (text.empty()) return nullptr;
+  return geos.polygonalUnion(geos.readFeatures(text));
+}
+
+// Polygonal geometry of a shapefile feature ready for overlays: invalid ones
+// are repaired when asked to, otherwise left out (null).
+Geom usable(const Geos& geos, const GEOSGeometry* g, bool fixInvalid) {
+  if (GEOSisValid_r(geos.handle(), g) != 1 && !fixInvalid) return nullptr;
+  Geom p = geos.polygonal(g);
+  return geos.isEmpty(p.get()) ? nullptr : std::move(p);
+}
+
+Geom clipTo(const Geos& geos, Geom g, const GEOSGeometry* clipper) {
+  if (!g || !clipper) return g;
+  if (GEOSIntersects_r(geos.handle(), g.get(), clipper) != 1) return nullptr;
+  Geom cut = geos.polygonal(geos.own(GEOSIntersection_r(geos.handle(), g.get(), clipper)).get());
+  return geos.isEmpty(cut.get()) ? nullptr : std::move(cut);
+}
+
+void addFeature(const Geos& geos, FeatureCollectionWriter& out, const json& props, const GEOSGeometry* g, bool split) {
+  if (!split) {
+    out.add(props, geos.writeGeometry(g));
+    return;
+  }
+  for (const auto& part : geos.partsLargestFirst(g)) out.add(props, geos.writeGeometry(part.get()));
+}
+
+constexpr int kDefaultAssumedEpsg = 4236;
+
+}  // namespace
+
+// Polygon features of the shapefile in file order with their attributes; nEpsg
+// is the coordinate system assumed when the file has no .prj.
+extern "C" const char* read_shp(const char* szFilePath, int32_t nEpsg) {
+  return guardText([&] {
+    Geos geos;
+    FeatureCollectionWriter out;
+    for (const auto& f : readShapefile(geos, arg(szFilePath), nEpsg)) out.add(f.properties, geos.writeGeometry(f.geom.get()));
+    return out.finish();
+  });
+}
+
+// The shapefile's features cut to the clip polygon, with their attributes;
+// features outside it are left out, invalid ones repaired only with bFixInvalid.
+extern "C" const char* clip_shp(const char* szShpFile, const char* szClipPolygon, bool bFixInvalid) {
+  return guardText([&] {
+    Geos geos;
+    Geom clipper = optionalUnion(geos, arg(szClipPolygon));
+    if (!clipper || geos.isEmpty(clipper.get())) return std::string();
+    FeatureCollectionWriter out;
+    for (const auto& f : readShapefile(geos, arg(szShpFile), kDefaultAssumedEpsg)) {
+      Geom g = clipTo(geos, usable(geos, f.geom.get(), bFixInvalid), clipper.get());
+      if (g) addFeature(geos, out, f.properties, g.get(), false);
+    }
+    return out.finish();
+  });
+}
+
+// The existing parcels unchanged, followed by the shapefile's parcels cut to
+// szClipper (when given) and with the existing parcels cut out of them, so the
+// joined set has no overlaps.
+extern "C" const char* join_polygon(const char* szFilePath, const char* szClipper, const char* szExistsPolygon,
+                                    bool bFixInvalid) {
+  return guardText([&] {
+    Geos geos;
+    Geom clipper = optionalUnion(geos, arg(szClipper));
+    if (clipper && geos.isEmpty(clipper.get())) return std::string();
+    std::vector<Feature> existing;
+    if (!arg(szExistsPolygon).empty()) existing = geos.readFeatures(arg(szExistsPolygon));
+    Geom taken = geos.polygonalUnion(existing);
+    FeatureCollectionWriter out;
+    for (const auto& e : existing)
+      if (!e.geometryJson.is_null()) out.add(e.properties, e.id, dumpJson(e.geometryJson));
+    for (const auto& f : readShapefile(geos, arg(szFilePath), kDefaultAssumedEpsg)) {
+      Geom g = clipTo(geos, usable(geos, f.geom.get(), bFixInvalid), clipper.get());
+      if (!g) continue;
+      if (!geos.isEmpty(taken.get())) g = geos.polygonal(geos.own(GEOSDifference_r(geos.handle(), g.get(), taken.get())).get());
+      if (!geos.isEmpty(g.get())) addFeature(geos, out, f.properties, geos.orderedPolygonal(g.get()).get(), false);
+    }
+    return out.finish();
+  });
+}
+
+// The features of both shapefiles, the source file's first, each cut to
+// szClipper when one is given; bSplitMultiPolygon turns every MultiPolygon
+// into one feature per part.
+extern "C" const char* merge_shp_file(const char* szSrcFile, const char* szMergeFile, const char* szClipper,
+                                      bool bFixInvalid, bool bSplitMultiPolygon) {
+  return guardText([&] {
+    Geos geos;
+    Geom clipper = optionalUnion(geos, arg(szClipper));
+    if (clipper && geos.isEmpty(clipper.get())) return std::string();
+    FeatureCollectionWriter out;
+    for (auto path : {arg(szSrcFile), arg(szMergeFile)}) {
+      for (const auto& f : readShapefile(geos, path, kDefaultAssumedEpsg)) {
+        Geom g = clipTo(geos, usable(geos, f.geom.get(), bFixInvalid), clipper.get());
+        if (g) addFeature(geos, out, f.properties, g.get(), bSplitMultiPolygon);
+      }
+    }
+    return out.finish();
+  });
+}

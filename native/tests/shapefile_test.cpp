@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include <gdal.h>
+#include <ogr_api.h>
+#include <ogr_srs_api.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "quarvo.h"
+#include "support.h"
+
+using namespace quarvo_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Row {
+  std::string name;  // UTF-8, written in the file's encoding
+  double area;
+  int year, month, day;
+  std::vector<std::pair<double, double>> ring;  // closed, in the file's coordinates
+};
+
+struct ShapeSpec {
+  OGRwkbGeometryType type = wkbPolygon;
+  int epsg = 0;        // 0: no .prj
+  const char* encoding = "UTF-8";
+  bool keepCpg = true;
+  std::vector<Row> rows;
+};
+
+std::vector<std::pair<double, double>> square(double x0, double y0, double d) {
+  return {{x0, y0}, {x0 + d, y0}, {x0 + d, y0 + d}, {x0, y0 + d}, {x0, y0}};
+}
+
+void writeShapefile(const fs::path& path, const ShapeSpec& spec) {
+  GDALAllRegister();
+  GDALDriverH driver = GDALGetDriverByName("ESRI Shapefile");
+  ASSERT_NE(driver, nullptr);
+  GDALDatasetH ds = GDALCreate(driver, path.c_str(), 0, 0, 0, GDT_Unknown, nullptr);
+  ASSERT_NE(ds, nullptr);
+  OGRSpatialReferenceH srs = nullptr;
+  if (spec.epsg) {
+    srs = OSRNewSpatialReference(nullptr);
+    OSRImportFromEPSG(srs, spec.epsg);
+  }
+  const std::string enc = std::string("ENCODING=") + spec.encoding;
+  const char* options[] = {enc.c_str(), nullptr};
+  OGRLayerH layer = GDALDatasetCreateLayer(ds, path.stem().c_str(), srs, spec.type, const_cast<char**>(options));
+  ASSERT_NE(layer, nullptr);
+  OGRFieldDefnH name = OGR_Fld_Create("名称", OFTString);
+  OGR_Fld_SetWidth(name, 50);
+  OGR_L_CreateField(layer, name, TRUE);
+  OGR_Fld_Destroy(name);
+  OGRFieldDefnH areaField = OGR_Fld_Create("MJ", OFTReal);
+  OGR_L_CreateField(layer, areaField, TRUE);
+  OGR_Fld_Destroy(areaField);
+  OGRFieldDefnH date = OGR_Fld_Create("ZZSJ", OFTDate);
+  OGR_L_CreateField(layer, date, TRUE);
+  OGR_Fld_Destroy(date);
+  for (const auto& row : spec.rows) {
+    OGRFeatureH f = OGR_F_Create(OGR_L_GetLayerDefn(layer));
+    OGR_F_SetFieldString(f, 0, row.name.c_str());
+    OGR_F_SetFieldDouble(f, 1, row.area);
+    OGR_F_SetFieldDateTime(f, 2, row.year, row.month, row.day, 0, 0, 0, 0);
+    OGRGeometryH g;
+    if (wkbFlatten(spec.type) == wkbPoint) {
+      g = OGR_G_CreateGeometry(spec.type);
+      OGR_G_AddPoint(g, row.ring[0].first, row.ring[0].second, 5.0);
+    } else {
+      g = OGR_G_CreateGeometry(spec.type);
+      OGRGeometryH r = OGR_G_CreateGeometry(wkbLinearRing);
+      for (auto [x, y] : row.ring) OGR_G_AddPoint(r, x, y, 12.5);
+      if (spec.type == wkbPolygon) OGR_G_FlattenTo2D(r);
+      OGR_G_AddGeometryDirectly(g, r);
+    }
+    OGR_F_SetGeometryDirectly(f, g);
+    ASSERT_EQ(OGR_L_CreateFeature(layer, f), OGRERR_NONE);
+    OGR_F_Destroy(f);
+  }
+  GDALClose(ds);
+  if (srs) OSRDestroySpatialReference(srs);
+  if (!spec.keepCpg) {
+    fs::path cpg = path;
+    fs::remove(cpg.replace_extension(".cpg"));
+    // Clear the DBF code-page byte as well, as old tools leave it.
+    fs::path dbf = path;
+    std::fstream f(dbf.replace_extension(".dbf"), std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(29);
+    f.put('\0');
+  }
+}
+
+json readShp(const fs::path& path, int epsg = 4236) { return parse(read_shp(path.c_str(), epsg)); }
+
+const std::vector<Row> kRows = {
+    {"林地一号", 12.5, 2030, 12, 31, square(117.0, 30.0, 0.001)},
+    {"东至山脊", 3.25, 2041, 1, 2, square(117.002, 30.0, 0.001)},
+};
+
+TEST(ReadShp, DecodesGbkAttributesWithAndWithoutCpg) {
+  TempDir dir;
+  for (bool keepCpg : {true, false}) {
+    const fs::path path = dir.path / (keepCpg ? "with_cpg.shp" : "without_cpg.shp");
+    writeShapefile(path, {wkbPolygon, 0, "CP936", keepCpg, kRows});
+    if (!keepCpg) ASSERT_FALSE(fs::exists(fs::path(path).replace_extension(".cpg")));
+    const json result = readShp(path);
+    ASSERT_TRUE(result.is_object()) << keepCpg;
+    ASSERT_EQ(result["features"].size(), 2u);
+    EXPECT_EQ(result["features"][0]["properties"]["名称"], "林地一号") << keepCpg;
+    EXPECT_EQ(result["features"][1]["properties"]["名称"], "东至山脊") << keepCpg;
+    EXPECT_EQ(result["features"][0]["properties"]["ZZSJ"], "2030-12-31");
+    EXPECT_DOUBLE_EQ(result["features"][1]["properties"]["MJ"].get<double>(), 3.25);
+    EXPECT_EQ(result["features"][0]["geometry"]["coordinates"][0][0], json({117.0, 30.0}));
+  }
+}
+
+TEST(ReadShp, GaussKrugerCgcs2000BecomesCgcs2000LongitudeLatitude) {
+  // EPSG:4527 is CGCS2000 3-degree Gauss-Kruger zone 39 (central meridian 117E).
+  OGRSpatialReferenceH gk = OSRNewSpatialReference(nullptr), geo = OSRNewSpatialReference(nullptr);
+  OSRImportFromEPSG(gk, 4527);
+  OSRImportFromEPSG(geo, 4490);
+  OSRSetAxisMappingStrategy(gk, OAMS_TRADITIONAL_GIS_ORDER);
+  OSRSetAxisMappingStrategy(geo, OAMS_TRADITIONAL_GIS_ORDER);
+  OGRCoordinateTransformationH ct = OCTNewCoordinateTransformation(geo, gk);
+  std::vector<std::pair<double, double>> ring;
+  for (auto [x, y] : square(117.3, 30.2, 0.01)) {
+    double px = x, py = y;
+    ASSERT_TRUE(OCTTransform(ct, 1, &px, &py, nullptr));
+    ring.emplace_back(px, py);
+  }
+  OCTDestroyCoordinateTransformation(ct);
+  OSRDestroySpatialReference(gk);
+  OSRDestroySpatialReference(geo);
+  ASSERT_GT(ring[0].first, 39e6) << "zone number in the false easting";
+
+  TempDir dir;
+  const fs::path path = dir.path / "gk.shp";
+  writeShapefile(path, {wkbPolygon, 4527, "UTF-8", true, {{"x", 1, 2024, 1, 1, ring}}});
+  const json result = readShp(path);
+  ASSERT_TRUE(result.is_object());
+  const auto& first = result["features"][0]["geometry"]["coordinates"][0][0];
+  EXPECT_NEAR(first[0].get<double>(), 117.3, 1e-8);
+  EXPECT_NEAR(first[1].get<double>(), 30.2, 1e-8);
+}
+
+TEST(ReadShp, PolygonZComesBackTwoDimensional) {
+  TempDir dir;
+  const fs::path path = dir.path / "z.shp";
+  writeShapefile(path, {wkbPolygon25D, 4490, "UTF-8", true, kRows});
+  const json result = readShp(path);
+  ASSERT_TRUE(result.is_object());
+  for (const auto& f : result["features"])
+    for (const auto& pos : f["geometry"]["coordinates"][0]) EXPECT_EQ(pos.size(), 2u);
+}
+
+TEST(ReadShp, RefusesWhatItCannotRead) {
+  TempDir dir;
+  const fs::path points = dir.path / "points.shp";
+  writeShapefile(points, {wkbPoint, 4490, "UTF-8", true, kRows});
+  const fs::path noPrj = dir.path / "noprj.shp";
+  writeShapefile(noPrj, {wkbPolygon, 0, "UTF-8", true, kRows});
+  const fs::path junk = dir.path / "junk.shp";
+  std::ofstream(junk) << "not a shapefile";
+  struct Case {
+    const char* name;
+    fs::path path;
+    int epsg;
+  } cases[] = {{"point layer", points, 4236},
+               {"missing file", dir.path / "missing.shp", 4236},
+               {"not a shapefile", junk, 4236},
+               {"unknown EPSG without .prj", noPrj, 999999},
+               {"empty path", fs::path(), 4236}};
+  for (const auto& c : cases) EXPECT_STREQ(read_shp(c.path.c_str(), c.epsg), "") << c.name;
+  // Without a .prj the assumed geographic system keeps the coordinates.
+  const json assumed = readShp(noPrj, 4236);
+  ASSERT_TRUE(assumed.is_object());
+  EXPECT_EQ(assumed["features"][0]["geometry"]["coordinates"][0][0], json({117.0, 30.0}));
+}
+
+TEST(ReadShp, ReadsAChineseFileName) {
+  TempDir dir;
+  const fs::path path = dir.path / "林权地块.shp";
+  writeShapefile(path, {wkbPolygon, 4490, "UTF-8", true, kRows});
+  const json result = readShp(path);
+  ASSERT_TRUE(result.is_object());
+  EXPECT_EQ(result["features"].size(), 2u);
+}
+
+TEST(ShapefileOverlays, ClipJoinAndMerge) {
+  TempDir dir;
+  const fs::path a = dir.path / "a.shp";
+  const fs::path b = dir.path / "b.shp";
+  writeShapefile(a, {wkbPolygon, 4490, "UTF-8", true, kRows});
+  writeShapefile(b, {wkbPolygon, 4490, "UTF-8", true, {{"乙", 1, 2024, 5, 6, square(117.0, 30.01, 0.001)}}});
+  // Covers the left half of the first parcel only.
+  const std::string clipper = rect(116.9, 29.9, 117.0005, 30.1).dump();
+
+  const json clipped = parse(clip_shp(a.c_str(), clipper.c_str(), false));
+  ASSERT_TRUE(clipped.is_object());
+  ASSERT_EQ(clipped["features"].size(), 1u);
+  EXPECT_NEAR(area(clipped["features"][0]["geometry"]), 0.0005 * 0.001, 1e-12);
+  EXPECT_EQ(clipped["features"][0]["properties"]["名称"], "林地一号");
+
+  const std::string existing = collection({feature(rect(116.9, 29.9, 117.0005, 30.1), {{"id", "old"}})}).dump();
+  const json joined = parse(join_polygon(a.c_str(), "", existing.c_str(), false));
+  ASSERT_TRUE(joined.is_object());
+  ASSERT_EQ(joined["features"].size(), 3u);
+  EXPECT_EQ(joined["features"][0]["properties"]["id"], "old");
+  EXPECT_NEAR(area(joined["features"][1]["geometry"]), 0.0005 * 0.001, 1e-12) << "cut clear of the existing parcel";
+
+  const json merged = parse(merge_shp_file(a.c_str(), b.c_str(), "", false, false));
+  ASSERT_TRUE(merged.is_object());
+  ASSERT_EQ(merged["features"].size(), 3u);
+  EXPECT_EQ(merged["features"][2]["properties"]["名称"], "乙");
+  EXPECT_STREQ(merge_shp_file(a.c_str(), (dir.path / "none.shp").c_str(), "", false, false), "");
+}
+
+}  // namespace
