@@ -119,6 +119,14 @@ describe('replies', () => {
     expect(unauthorized).toHaveBeenCalledTimes(1);
   });
 
+  it('a 401 to a request without a token does not reload the login page again', async () => {
+    expect(location.pathname).toBe('/');
+    server.reply('GET /document/4.html', { status: 401, body: {} });
+    const failure = await ApiClient({ baseURL: server.baseURL }).get('/document/4.html').catch((e) => e);
+    expect(failure.response.status).toBe(401);
+    expect(unauthorized).not.toHaveBeenCalled();
+  });
+
   it('without a reply rejects with the network text', async () => {
     const failure = await ApiClient({ baseURL: dead }).get('/x').catch((e) => e);
     expect(failure.message).toBe('网络连接失败，请检查网络设置');

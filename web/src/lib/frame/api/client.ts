@@ -53,6 +53,10 @@ export function setUnauthorizedHandler(handler: () => void): void {
   unauthorizedHandler = handler;
 }
 
+function onLoginPage(): boolean {
+  return typeof location !== 'undefined' && (location.pathname === '/' || location.pathname === '');
+}
+
 export function isOffline(): boolean {
   return typeof navigator !== 'undefined' && navigator.onLine === false;
 }
@@ -181,9 +185,11 @@ export function ApiClient(options: ApiClientOptions = {}) {
       if (!response) {
         error.message = getErrorMessage(error);
       } else if (response.status === 401) {
-        // The token was refused: forget it and start over at the login page.
+        // The token was refused: forget it and start over at the login page. A 401 to a
+        // request without a token, on the login page itself, would otherwise reload it forever.
+        const sentToken = !!config.headers?.Authorization;
         clearToken();
-        unauthorizedHandler();
+        if (sentToken || !onLoginPage()) unauthorizedHandler();
       } else if (response.status === 403) {
         error.message = MSG_FORBIDDEN;
       } else if (response.status === 500) {
