@@ -32,13 +32,15 @@ std::string parcelCollection(int count) {
   return s + "]}";
 }
 
-// A star-shaped valid polygon with the given number of vertices.
+// A valid lobed outline with a little vertex jitter, like a long surveyed
+// boundary. (A zig-zag star with long spikes between dense vertices is a worst
+// case for GEOS's validity check, whose noder then meets every segment.)
 std::string largePolygon(int vertices) {
   std::string s = R"({"type":"Polygon","coordinates":[[)";
   char buf[64];
   for (int i = 0; i <= vertices; ++i) {
     const double a = 2 * M_PI * (i % vertices) / vertices;
-    const double r = 0.01 * (1.0 + 0.3 * ((i % 2) ? 1 : 0));
+    const double r = 0.01 * (1.0 + 0.05 * std::sin(37 * a) + 0.0001 * (i % 2));
     std::snprintf(buf, sizeof buf, "%s[%.9f,%.9f]", i ? "," : "", 117 + r * std::cos(a), 30 + r * std::sin(a));
     s += buf;
   }
