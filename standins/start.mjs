@@ -241,10 +241,10 @@ async function main(argv) {
   };
   process.on('SIGINT', shutdown);
   process.on('SIGTERM', shutdown);
-  writeEnvFiles(runDir, standins.env);
   for (const [name, url] of Object.entries(standins.urls)) console.log(`${name.padEnd(14)} ${url}`);
   console.log(`environment    ${path.join(runDir, 'env.sh')}`);
   console.log(`log in with phone ${TEST_PHONE} and SMS code ${TEST_CODE}`);
+  writeEnvFiles(runDir, standins.env);
 }
 
 if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {

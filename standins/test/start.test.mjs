@@ -142,7 +142,7 @@ describe('start and stop', () => {
       for (const key of ['QUARVO_PUBLIC_KEY_FILE', 'TENURIST_TILE_TOKEN', 'TENURIST_TEST_PHONE', 'TENURIST_TEST_CODE', 'TENURIST_BUSINESS_API_ORIGIN']) {
         assert.match(sh, new RegExp(`^export ${key}='[^']+'$`, 'm'), key);
       }
-      assert.match(output, /13800000000/);
+      await waitFor(() => /13800000000/.test(output), 'the login hint');
       const s = { urls: { businessApi: env.TENURIST_BUSINESS_API_ORIGIN }, env };
       const { token } = await login(s);
       assert.equal((await call(env.TENURIST_DOCUMENT_DB_ORIGIN, '/vqz_parcel', { token })).status, 200);
@@ -161,7 +161,9 @@ describe('start and stop', () => {
       for (const [key, url] of origins) assert.ok(await refusesConnections(url), key);
       assert.equal(fs.existsSync(envFile), false, 'env.sh of stopped services is removed');
     } finally {
-      if (child.exitCode === null) child.kill('SIGKILL');
+      // SIGTERM, so that a failed run still ends the object store it started.
+      if (child.exitCode === null) child.kill('SIGTERM');
+      await exited;
       fs.rmSync(runDir, { recursive: true, force: true });
     }
   });
