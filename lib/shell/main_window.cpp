@@ -39,25 +39,27 @@ bool is_zoom_key(const QKeyEvent* key) {
 
 }  // namespace
 
-MainWindow::MainWindow(QWebEnginePage* page, DropHandler on_drop) : on_drop_(std::move(on_drop)) {
+MainWindow::MainWindow(QWebEnginePage* page, DropHandler on_drop) : guard_(this, std::move(on_drop)) {
     setPage(page);
     setWindowTitle(QString::fromUtf8(kProductName.data(), static_cast<qsizetype>(kProductName.size())));
     resize(kWindowWidth, kWindowHeight);
     setMinimumSize(kWindowMinWidth, kWindowMinHeight);
     setAcceptDrops(true);
-    // The page's own widgets are created and replaced by the web view at will,
-    // so the filter watches the whole application and picks out our window.
+}
+
+WindowInputGuard::WindowInputGuard(QWidget* window, DropHandler on_drop)
+    : window_(window), on_drop_(std::move(on_drop)) {
     qApp->installEventFilter(this);
 }
 
-MainWindow::~MainWindow() { qApp->removeEventFilter(this); }
+WindowInputGuard::~WindowInputGuard() { qApp->removeEventFilter(this); }
 
-bool MainWindow::inside(QObject* object) const {
+bool WindowInputGuard::inside(QObject* object) const {
     auto* widget = qobject_cast<QWidget*>(object);
-    return widget && (widget == this || isAncestorOf(widget));
+    return widget && (widget == window_ || window_->isAncestorOf(widget));
 }
 
-bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+bool WindowInputGuard::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
         case QEvent::KeyPress:
         case QEvent::ShortcutOverride:
@@ -93,7 +95,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
         default:
             break;
     }
-    return QWebEngineView::eventFilter(watched, event);
+    return QObject::eventFilter(watched, event);
 }
 
 }  // namespace tenurist::shell

@@ -10,20 +10,33 @@
 
 namespace tenurist::shell {
 
-class MainWindow : public QWebEngineView {
+using DropHandler = std::function<void(const QStringList& local_paths)>;
+
+// Watches every event of the application and keeps from `window` and all its
+// children (the web view replaces its inner widgets at will): zoom keys and
+// ctrl + wheel, and drags of local files, whose drop goes to `on_drop`.
+class WindowInputGuard : public QObject {
     Q_OBJECT
 public:
-    using DropHandler = std::function<void(const QStringList& local_paths)>;
-
-    MainWindow(QWebEnginePage* page, DropHandler on_drop);
-    ~MainWindow() override;
+    WindowInputGuard(QWidget* window, DropHandler on_drop);
+    ~WindowInputGuard() override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     bool inside(QObject* object) const;
+    QWidget* window_;
     DropHandler on_drop_;
+};
+
+class MainWindow : public QWebEngineView {
+    Q_OBJECT
+public:
+    MainWindow(QWebEnginePage* page, DropHandler on_drop);
+
+private:
+    WindowInputGuard guard_;
 };
 
 }  // namespace tenurist::shell

@@ -10,7 +10,14 @@
 
 #include <pthread.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDropEvent>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QUrl>
+#include <QWheelEvent>
+#include <QWidget>
 #include <QEventLoop>
 #include <QThread>
 #include <QTimer>
@@ -19,6 +26,7 @@
 #include "shell/big_stack_thread.h"
 #include "shell/bridge.h"
 #include "shell/log_writer.h"
+#include "shell/main_window.h"
 #include "shell/plugins.h"
 
 namespace tenurist::shell {
@@ -153,6 +161,98 @@ TEST_F(BridgeTest, RepliesAfterTheBridgeIsGoneAreDiscarded) {
     bridge.reset();  // the reply was posted but not yet delivered
     QCoreApplication::processEvents();
     EXPECT_EQ(received, 0);
+}
+
+// Counts what gets through to a widget after the application's filters.
+class Reached : public QObject {
+public:
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::KeyPress:
+            case QEvent::Wheel:
+            case QEvent::Drop:
+            case QEvent::DragEnter:
+                ++count;
+                break;
+            default:
+                break;
+        }
+        return false;
+    }
+};
+
+TEST(WindowInputGuard, KeepsZoomAndFileDropsFromThePage) {
+    int argc = 1;
+    char name[] = "test";
+    char* argv[] = {name};
+    QApplication app(argc, argv);
+    QWidget window;
+    auto* inner = new QWidget(&window);
+    // As the web view's own widget does; Qt delivers drags only to such widgets.
+    inner->setAcceptDrops(true);
+    QWidget elsewhere;
+    QStringList dropped;
+    int drops = 0;
+    WindowInputGuard guard(&window, [&](const QStringList& paths) {
+        dropped = paths;
+        ++drops;
+    });
+    Reached reached_inner;
+    Reached reached_elsewhere;
+    inner->installEventFilter(&reached_inner);
+    elsewhere.installEventFilter(&reached_elsewhere);
+
+    const auto key_passes = [&](QWidget* target, Reached& reached, int key, Qt::KeyboardModifiers modifiers) {
+        const int before = reached.count;
+        QKeyEvent press(QEvent::KeyPress, key, modifiers);
+        QCoreApplication::sendEvent(target, &press);
+        return reached.count > before;
+    };
+    const struct {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        bool passes;
+    } keys[] = {
+        {Qt::Key_Plus, Qt::ControlModifier, false},  {Qt::Key_Minus, Qt::ControlModifier, false},
+        {Qt::Key_0, Qt::ControlModifier, false},     {Qt::Key_Equal, Qt::ControlModifier, false},
+        {Qt::Key_Plus, Qt::ControlModifier | Qt::ShiftModifier, false},
+        {Qt::Key_Plus, Qt::NoModifier, true},        {Qt::Key_A, Qt::ControlModifier, true},
+        {Qt::Key_0, Qt::NoModifier, true},
+    };
+    for (const auto& k : keys) {
+        EXPECT_EQ(key_passes(inner, reached_inner, k.key, k.modifiers), k.passes) << k.key << " " << k.modifiers;
+    }
+    EXPECT_TRUE(key_passes(&elsewhere, reached_elsewhere, Qt::Key_Plus, Qt::ControlModifier));
+
+    const auto wheel_passes = [&](Qt::KeyboardModifiers modifiers) {
+        const int before = reached_inner.count;
+        QWheelEvent wheel(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, 120), Qt::NoButton, modifiers,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(inner, &wheel);
+        return reached_inner.count > before;
+    };
+    EXPECT_FALSE(wheel_passes(Qt::ControlModifier));
+    EXPECT_TRUE(wheel_passes(Qt::NoModifier));
+
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile("/tmp/parcel.shp"), QUrl("https://example.com/x"), QUrl::fromLocalFile("/tmp/dir")});
+    const int before = reached_inner.count;
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(inner, &enter);
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(inner, &drop);
+    EXPECT_EQ(reached_inner.count, before) << "file drags never reach the page";
+    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_EQ(drops, 1);
+    EXPECT_EQ(dropped, (QStringList{"/tmp/parcel.shp", "/tmp/dir"}));
+
+    QMimeData text;
+    text.setText("plain text");
+    QDragEnterEvent text_enter(QPoint(5, 5), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(inner, &text_enter);
+    EXPECT_EQ(reached_inner.count, before + 1) << "other drags go to the page as usual";
+    EXPECT_EQ(drops, 1);
 }
 
 TEST(LogWriter, AppendsFormattedLinesAndRestartsAnOversizedFile) {
