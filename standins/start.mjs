@@ -12,7 +12,7 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 import { closeServer, listen } from './lib/http.mjs';
 import { TokenRegistry } from './lib/tokens.mjs';
 import { putObject } from './lib/s3-put.mjs';
@@ -26,6 +26,7 @@ import { createOfficeStandin } from './office/server.mjs';
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repoRoot = path.resolve(here, '..');
 const OBJECT_STORE_SCRIPT = path.join(here, 'object-store', 'server.mjs');
+const EXIT_WITH_PARENT = pathToFileURL(path.join(here, 'lib', 'exit-with-parent.mjs')).href;
 const OBJECT_STORE_REGION = 'us-east-1';
 const STARTUP_TIMEOUT_MS = 20000;
 // The update manifest the subject page's update check reads; it names the
@@ -59,9 +60,9 @@ function startObjectStore({ script, port, dataDir, bucket, accessKey, secretKey,
   return new Promise((resolve, reject) => {
     const child = spawn(
       process.execPath,
-      [script, '--port', String(port), '--data', dataDir, '--bucket', bucket, '--region', OBJECT_STORE_REGION,
+      ['--import', EXIT_WITH_PARENT, script, '--port', String(port), '--data', dataDir, '--bucket', bucket, '--region', OBJECT_STORE_REGION,
         '--access-key', accessKey, '--secret-key', secretKey, '--public-read'],
-      { stdio: ['ignore', 'pipe', 'pipe'] },
+      { stdio: ['pipe', 'pipe', 'pipe'] },
     );
     let output = '';
     const timer = setTimeout(() => {

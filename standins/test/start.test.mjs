@@ -167,4 +167,19 @@ describe('start and stop', () => {
       fs.rmSync(runDir, { recursive: true, force: true });
     }
   });
+
+  test('a start process that is killed outright takes its object store with it', async () => {
+    const runDir = fs.mkdtempSync(path.join(os.tmpdir(), 'standins-kill-'));
+    const child = spawn(process.execPath, [START, '--run-dir', runDir, '--free-ports'], { stdio: 'ignore' });
+    try {
+      await waitFor(() => fs.existsSync(path.join(runDir, 'env.sh')) || child.exitCode !== null, 'env.sh');
+      const children = childPids(child.pid);
+      assert.equal(children.length, fs.existsSync(path.join(runDir, 'object-store')) ? 1 : 0);
+      child.kill('SIGKILL');
+      for (const pid of children) await waitFor(() => !isAlive(pid), `child ${pid} to end`);
+    } finally {
+      if (child.exitCode === null) child.kill('SIGKILL');
+      fs.rmSync(runDir, { recursive: true, force: true });
+    }
+  });
 });
