@@ -59,18 +59,25 @@ void HttpClient::send(int rid, Responder respond) {
     QNetworkReply* reply = network_.sendCustomRequest(qrequest, QByteArray::fromStdString(request.method), body);
     request.reply = reply;
 
-    connect(reply, &QNetworkReply::redirected, reply, [this, reply](const QUrl& target) {
-        if (grant_.http_url_allowed(target.toString(QUrl::FullyEncoded).toStdString())) {
+    connect(reply, &QNetworkReply::redirected, reply, [this, rid, reply](const QUrl& target) {
+        const std::string url = target.toString(QUrl::FullyEncoded).toStdString();
+        if (grant_.http_url_allowed(url)) {
             emit reply->redirectAllowed();
-        } else {
-            reply->abort();
+            return;
         }
+        if (const auto found = requests_.find(rid); found != requests_.end()) found->second.refused_redirect = url;
+        reply->abort();
     });
     connect(reply, &QNetworkReply::finished, this, [this, rid, reply, respond = std::move(respond)] {
         reply->deleteLater();
         const auto found = requests_.find(rid);
         if (found == requests_.end() || found->second.cancelled) {
             respond({false, "Request canceled"});
+            return;
+        }
+        if (found->second.refused_redirect) {
+            respond({false, "url not allowed on the configured scope: " + *found->second.refused_redirect});
+            requests_.erase(found);
             return;
         }
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);

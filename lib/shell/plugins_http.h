@@ -39,6 +39,7 @@ private:
         QPointer<QNetworkReply> reply;
         std::optional<std::string> response_body;
         bool cancelled = false;
+        std::optional<std::string> refused_redirect;
     };
 
     const core::Grant& grant_;
