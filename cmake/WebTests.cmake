@@ -1,0 +1,25 @@
+# The JavaScript suites run under ctest with the C++ ones, so one runner reports
+# every test: the front end's unit tests, each browser spec file (headless
+# Chromium against the built front end; each starts the services it needs on
+# free ports), and the stand-in services' own tests.
+find_program(NPM_EXECUTABLE npm REQUIRED)
+find_program(NODE_EXECUTABLE node REQUIRED)
+
+add_test(NAME web_unit
+  COMMAND ${NPM_EXECUTABLE} test --silent
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/web)
+set_tests_properties(web_unit PROPERTIES LABELS "web" TIMEOUT 600)
+
+file(GLOB _browser_specs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/web/tests/browser/*.spec.mjs)
+foreach(_spec IN LISTS _browser_specs)
+  get_filename_component(_name ${_spec} NAME_WE)
+  add_test(NAME web_browser_${_name}
+    COMMAND ${NODE_EXECUTABLE} --test --test-concurrency=1 ${_spec}
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/web)
+  set_tests_properties(web_browser_${_name} PROPERTIES LABELS "web;browser" TIMEOUT 900)
+endforeach()
+
+add_test(NAME standins
+  COMMAND ${NPM_EXECUTABLE} test --silent
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/standins)
+set_tests_properties(standins PROPERTIES LABELS "standins" TIMEOUT 600)
