@@ -8,7 +8,7 @@
 //
 // Needs node --experimental-websocket (Node 20's global WebSocket).
 import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -127,7 +127,8 @@ class CdpSession {
 }
 
 export class App {
-  constructor(child, session, folders, output, display) {
+  constructor(child, session, folders, output, display, ownHome) {
+    this.ownHome = ownHome;
     this.child = child;
     this.session = session;
     this.folders = folders;
@@ -198,14 +199,18 @@ export class App {
       await new Promise((resolve) => this.child.once('exit', resolve));
     }
     await this.display?.stop();
+    if (this.ownHome) rmSync(this.folders.home, { recursive: true, force: true });
     return this.child.exitCode;
   }
 }
 
-// Starts the program. `home` reuses a home folder (for restarts); `env` adds
+// Starts the program. `home` reuses a home folder (for restarts; the caller
+// removes it), otherwise a fresh one is made and removed on close; `env` adds
 // variables. The program's stdout and stderr are collected in app.output.
-export async function launchApp({ home = freshHome(), env = {}, display } = {}) {
+export async function launchApp({ home, env = {}, display } = {}) {
   if (!executable) throw new Error('TENURIST_EXE is not set');
+  const ownHome = !home;
+  home ??= freshHome();
   const ownDisplay = display ? null : await startDisplay();
   const port = await freePort();
   const folders = userFolders(home);
@@ -243,12 +248,13 @@ export async function launchApp({ home = freshHome(), env = {}, display } = {}) 
       60000,
     );
     const session = await CdpSession.connect(target.webSocketDebuggerUrl);
-    const app = new App(child, session, folders, output, ownDisplay);
+    const app = new App(child, session, folders, output, ownDisplay, ownHome);
     await app.waitForPage();
     return app;
   } catch (error) {
     child.kill('SIGKILL');
     await ownDisplay?.stop();
+    if (ownHome) rmSync(home, { recursive: true, force: true });
     throw error;
   }
 }

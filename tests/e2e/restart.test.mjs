@@ -1,7 +1,7 @@
 // What the program keeps between runs: the web view's storage, and the log file
 // with its start-up size rule.
 import assert from 'node:assert/strict';
-import { readFileSync, statSync, writeFileSync } from 'node:fs';
+import { readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { test } from 'node:test';
 
 import { freshHome, launchApp, startDisplay } from './driver.mjs';
@@ -62,5 +62,6 @@ test('local storage and IndexedDB survive a restart; a large log file is begun a
     assert.match(kept, new RegExp(`${marker} second run[^]*${marker} third run`));
   } finally {
     await display.stop();
+    rmSync(home, { recursive: true, force: true });
   }
 });
