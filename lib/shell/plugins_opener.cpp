@@ -36,8 +36,9 @@ void add_opener_commands(PluginHost& plugins, ShellServices& services) {
     plugins.add("opener", "open_path", [grant](const PluginCall& call) {
         const std::string path = string_arg(call, "path");
         if (!grant->open_path_allowed(path)) throw PluginError("Not allowed to open path " + path);
-        open_with_system(QUrl::fromLocalFile(QString::fromStdString(path)), path);
-        call.resolve(nullptr);
+        // What the grant admits here are programs in a folder the page itself can
+        // write to; starting one would run whatever the page put there.
+        throw PluginError("opening programs is not supported by this shell: " + path);
     });
     plugins.add("opener", "reveal_item_in_dir", [](const PluginCall& call) {
         const std::string path = string_arg(call, "path");

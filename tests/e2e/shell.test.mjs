@@ -237,6 +237,23 @@ describe('plugin commands', () => {
     }
   });
 
+  test('programs are never started through the opener', async () => {
+    const program = `${app.folders.cache}/update.exe`;
+    assert.deepEqual(await app.invoke('plugin:opener|open_path', { path: program }), {
+      ok: false,
+      error: `opening programs is not supported by this shell: ${program}`,
+    });
+    const elsewhere = `${app.folders.home}/notes.txt`;
+    assert.deepEqual(await app.invoke('plugin:opener|open_path', { path: elsewhere }), {
+      ok: false,
+      error: `Not allowed to open path ${elsewhere}`,
+    });
+    assert.deepEqual(await app.invoke('plugin:shell|open', { path: 'file:///etc/passwd' }), {
+      ok: false,
+      error: 'Scope not defined for shell open: file:///etc/passwd',
+    });
+  });
+
   test('events reach listeners until they unlisten', async () => {
     const result = await app.evaluate(`(async () => {
       const ipc = window.__TENURIST_IPC__;
