@@ -1,4 +1,4 @@
 // What the map needs from the rest of the page, gathered in one place.
-export { registerStore, toastStore, tabStates } from '$lib/frame/stores';
+export { loadingStore, registerStore, toastStore, tabStates } from '$lib/frame/stores';
 export { attachConsole } from '$lib/frame/logger';
 export { api } from '$lib/frame/api';

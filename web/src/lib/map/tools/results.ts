@@ -1,0 +1,140 @@
+// What the map does with one answer of a geometry command, decided without
+// touching the map: the component applies the outcome. An answer never drops
+// the user's outline: anything but a usable answer tells the component to put
+// back the state from before the call.
+import { bbox } from '@turf/turf';
+import type { Feature, FeatureCollection, MultiPolygon, Polygon } from 'geojson';
+import type { OutlineFeature } from '../undoHistory';
+
+export type ResultKind = 'trim' | 'expand' | 'hole' | 'fixOverlap' | 'readShp';
+
+/** How a host call ended, as seen by the map. */
+export type Reply = { status: 'answered'; value: unknown } | { status: 'failed'; error: unknown };
+
+export const INVALID_SHAPE_TEXT = '当前图形不合法';
+export const INVALID_GEOJSON_TEXT = '无效的GeoJSON格式';
+export const HOST_FAILED_PREFIX = '几何计算失败：';
+export const SHP_EXTRA_FEATURES_TEXT = (count: number) => `文件中有${count}个图形，只导入了第一个`;
+
+export interface ResultInput {
+	kind: ResultKind;
+	reply: Reply;
+	/** False when the user has moved on since the call was made. */
+	current: boolean;
+	/** The parcel set as it is now. */
+	polygons: OutlineFeature[];
+	/** The outline the call worked on (trim, expand: the current outline; hole: the target). */
+	source: OutlineFeature | null;
+}
+
+export type Outcome =
+	/** Too late: the user's newer work wins, nothing is applied. */
+	| { kind: 'stale' }
+	/** Put back the state from before the call and say why. */
+	| { kind: 'rollback'; message: string; log?: string }
+	| {
+			kind: 'applied';
+			polygons: OutlineFeature[];
+			current: OutlineFeature | null;
+			/** Expand: the union joins and the overlap repair must run before anything is reported. */
+			repair: boolean;
+			/** [west, south, east, north] to fit, or null when the box is out of range. */
+			bounds: [number, number, number, number] | null;
+			rawBounds: number[];
+			notice?: string;
+	  };
+
+export function hostErrorText(error: unknown): string {
+	return HOST_FAILED_PREFIX + (error instanceof Error ? error.message : String(error));
+}
+
+/** The answer as a FeatureCollection; a list stands for its first element. */
+export function parseAnswer(value: unknown): FeatureCollection | 'empty' | 'malformed' {
+	if (value === '' || value === null || value === undefined) return 'empty';
+	let parsed: unknown = value;
+	if (typeof value === 'string') {
+		try {
+			parsed = JSON.parse(value);
+		} catch {
+			return 'malformed';
+		}
+	}
+	if (Array.isArray(parsed)) parsed = parsed[0];
+	const fc = parsed as FeatureCollection | null;
+	if (!fc || typeof fc !== 'object' || fc.type !== 'FeatureCollection' || !Array.isArray(fc.features)) {
+		return 'malformed';
+	}
+	return fc;
+}
+
+const isOutline = (f: Feature | null | undefined): f is OutlineFeature =>
+	!!f && (f.geometry?.type === 'Polygon' || f.geometry?.type === 'MultiPolygon');
+
+/** A MultiPolygon becomes the Polygon of its first part. */
+function firstPolygon(f: OutlineFeature): Feature<Polygon> {
+	if (f.geometry.type === 'Polygon') return f as Feature<Polygon>;
+	const first = (f.geometry as MultiPolygon).coordinates[0] ?? [];
+	return { ...f, geometry: { type: 'Polygon', coordinates: first } };
+}
+
+/** The answer's geometry with the worked-on outline's own properties (`id`, `jUid`) kept. */
+function withSourceProperties<T extends OutlineFeature>(f: T, source: OutlineFeature | null): T {
+	return { ...f, properties: { ...(f.properties ?? {}), ...(source?.properties ?? {}) } };
+}
+
+function boundsOf(features: Feature[]): { bounds: [number, number, number, number] | null; raw: number[] } {
+	const raw = bbox({ type: 'FeatureCollection', features } as FeatureCollection);
+	const [west, south, east, north] = raw;
+	const inRange = [west, east].every((x) => x >= -180 && x <= 180) && [south, north].every((y) => y >= -90 && y <= 90);
+	return { bounds: inRange ? [west, south, east, north] : null, raw };
+}
+
+export function decideOutcome({ kind, reply, current, polygons, source }: ResultInput): Outcome {
+	if (!current) return { kind: 'stale' };
+	if (reply.status === 'failed') return { kind: 'rollback', message: hostErrorText(reply.error) };
+	const fc = parseAnswer(reply.value);
+	if (fc === 'empty') return { kind: 'rollback', message: INVALID_SHAPE_TEXT };
+	if (fc === 'malformed') return { kind: 'rollback', message: INVALID_GEOJSON_TEXT, log: INVALID_GEOJSON_TEXT };
+	const outlines = fc.features.filter(isOutline);
+	if (outlines.length === 0) return { kind: 'rollback', message: INVALID_SHAPE_TEXT };
+
+	let next: OutlineFeature[];
+	let currentOutline: OutlineFeature | null;
+	let notice: string | undefined;
+	switch (kind) {
+		case 'trim': {
+			currentOutline = withSourceProperties(firstPolygon(outlines[0]), source);
+			next = [...polygons, currentOutline];
+			break;
+		}
+		case 'expand': {
+			currentOutline = withSourceProperties(outlines[0], source);
+			next = [...polygons, currentOutline];
+			break;
+		}
+		case 'hole': {
+			// The holed outline takes the target's place, so the parcel keeps one outline.
+			currentOutline = withSourceProperties(firstPolygon(outlines[0]), source);
+			const at = source ? polygons.indexOf(source) : -1;
+			next = at >= 0 ? polygons.map((p, i) => (i === at ? currentOutline! : p)) : [...polygons, currentOutline];
+			break;
+		}
+		case 'readShp': {
+			// Only one outline can be stored for the parcel being edited: the others
+			// would stay on the map without ever being kept.
+			currentOutline = outlines[0];
+			next = [...polygons, currentOutline];
+			if (outlines.length > 1) notice = SHP_EXTRA_FEATURES_TEXT(outlines.length);
+			break;
+		}
+		case 'fixOverlap': {
+			// The answer is the whole repaired set; outlines split by the repair stay
+			// whole so each parcel keeps exactly one (stored) outline.
+			next = outlines;
+			currentOutline = next[0];
+			break;
+		}
+	}
+	const { bounds, raw } = boundsOf(kind === 'readShp' ? [currentOutline] : outlines);
+	return { kind: 'applied', polygons: next, current: currentOutline, repair: kind === 'expand', bounds, rawBounds: raw, notice };
+}
