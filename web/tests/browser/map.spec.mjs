@@ -2,99 +2,26 @@
 // tile stand-in. Run: node --test tests/browser/map.spec.mjs (from web/).
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { chromium } from 'playwright-core';
-import { startStandins } from '../../../standins/start.mjs';
-import { buildMapHarness } from './map-harness/build.mjs';
-import { serveDirectory } from './mapHarnessServer.mjs';
+import { events, mount, square, startMapSite, waitForMapIdle } from './mapTestKit.mjs';
 
-const TILE_TOKEN = 'standin-tile-token';
-// Headless Chromium has WebGL2 only through the software renderer.
-const CHROMIUM_ARGS = [
-	'--no-sandbox',
-	'--ignore-gpu-blocklist',
-	'--use-gl=angle',
-	'--use-angle=swiftshader',
-	'--enable-unsafe-swiftshader',
-	'--no-first-run',
-	'--disable-background-networking',
-	'--disable-component-update',
-	'--disable-sync'
-];
-
-// A parcel outline around [lng, lat], about 600 m across.
-function square(lng, lat, d = 0.003) {
-	return {
-		type: 'Feature',
-		properties: {},
-		geometry: {
-			type: 'Polygon',
-			coordinates: [[[lng - d, lat - d], [lng + d, lat - d], [lng + d, lat + d], [lng - d, lat + d], [lng - d, lat - d]]]
-		}
-	};
-}
-
-let standins, site, browser;
+let site, standins;
 
 before(async () => {
-	const [built, services] = await Promise.all([buildMapHarness(), startStandins({ freePorts: true, objectStore: false, tileToken: TILE_TOKEN })]);
-	standins = services;
-	site = await serveDirectory(built);
-	browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS });
+	site = await startMapSite();
+	standins = site.standins;
 });
 
 after(async () => {
-	await browser?.close();
 	await site?.close();
-	await standins?.stop();
 });
 
-async function openPage({ webgl2 = true } = {}) {
-	const context = await browser.newContext({ viewport: { width: 1000, height: 700 }, locale: 'zh-CN' });
-	const page = await context.newPage();
-	const errors = [];
-	page.on('pageerror', (e) => errors.push(e.message));
-	await page.addInitScript(
-		({ settings, webgl2 }) => {
-			window.__HARNESS_SETTINGS__ = settings;
-			if (!webgl2) {
-				const getContext = HTMLCanvasElement.prototype.getContext;
-				HTMLCanvasElement.prototype.getContext = function (type, ...rest) {
-					return type === 'webgl2' ? null : getContext.call(this, type, ...rest);
-				};
-			}
-		},
-		{
-			webgl2,
-			settings: {
-				businessApiOrigin: standins.urls.businessApi,
-				documentDbOrigin: standins.urls.documentDb,
-				objectStorageOrigin: 'http://127.0.0.1:9',
-				objectStorageBucket: 'vqz',
-				pictureOrigin: standins.urls.picture,
-				tileOrigin: standins.urls.tile,
-				officeOrigin: standins.urls.office,
-				documentStorePassword: 'map-test-password',
-				tileToken: TILE_TOKEN
-			}
-		}
-	);
-	await page.goto(site.origin + '/index.html');
-	return { page, errors, close: () => context.close() };
-}
-
-const mount = (page, props) => page.evaluate((p) => window.__harness.mount(p), props);
-const events = (page, type) => page.evaluate((t) => window.__mapEvents.filter((e) => e.type === t), type);
+const openPage = (options) => site.openPage(options);
 const tileCounts = async () => (await fetch(standins.urls.tile + '/__test/tiles')).json();
 
 // The scale text reads the exact zoom only once a zoom animation has ended.
 async function waitForScale(page, zoom) {
 	const text = '1:' + Math.round(559082264.028 / 2 ** zoom).toLocaleString('en-US');
 	await page.waitForFunction((t) => document.querySelector('[data-testid="map-scale"]')?.textContent === t, text);
-}
-
-async function waitForMapIdle(page) {
-	await page.waitForSelector('.maplibregl-canvas');
-	await page.waitForFunction(() => !!window.__map);
 }
 
 describe('map component in a browser', () => {

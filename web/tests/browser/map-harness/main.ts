@@ -2,13 +2,21 @@
 // the window, records the component's events and lets the test seed the stores.
 import { mount } from 'svelte';
 import { ParcelDAO, RighterDAO } from '$lib/map/stores';
-import { tabStates } from '$lib/frame/stores';
+import { registerStore, tabStates } from '$lib/frame/stores';
+import { Map as MapLibreMap } from 'maplibre-gl';
 import Harness from './Harness.svelte';
 
 type Seed = { polygon?: unknown; names?: string[] };
 
 const w = window as unknown as Record<string, any>;
 w.__mapEvents = [];
+
+// The renderer instance, so tests can turn positions into screen points.
+const on = MapLibreMap.prototype.on;
+MapLibreMap.prototype.on = function (this: MapLibreMap, ...args: unknown[]) {
+	w.__maplibre = this;
+	return (on as (...a: unknown[]) => unknown).apply(this, args);
+} as typeof on;
 w.__harness = {
 	async seed(projectId: string, parcels: Seed[]): Promise<string[]> {
 		const ids: string[] = [];
@@ -29,6 +37,9 @@ w.__harness = {
 			}
 		}
 		return ids;
+	},
+	setUser(uid: string) {
+		registerStore.setUserInfo({ uid });
 	},
 	setPageMode(mode: number) {
 		tabStates.update((s) => ({ ...s, quanshuPage: { quanshuPageMode: mode } }));

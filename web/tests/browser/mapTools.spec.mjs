@@ -1,0 +1,262 @@
+// Browser tests of the map's polygon tools and vertex editing. The host bridge
+// is a stand-in whose geometry commands are answered by the real native library
+// through the test-only geometry server. Run from web/:
+//   node --test tests/browser/mapTools.spec.mjs
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { booleanPointInPolygon, intersect, area, featureCollection } from '@turf/turf';
+import { events, mount, square, startMapSite, waitForMapIdle } from './mapTestKit.mjs';
+import { attachHost, startGeometryServer } from './mapGeometryHost.mjs';
+
+const CENTRE = [105.03, 32.37];
+const D = 0.003; // half the side of a seeded square
+
+let site, geometry;
+
+before(async () => {
+	[site, geometry] = await Promise.all([startMapSite(), startGeometryServer()]);
+});
+
+after(async () => {
+	geometry?.stop();
+	await site?.close();
+});
+
+/** A mounted map with the given seeded outlines, the user u1 leading the project. */
+async function openMap(projectId, outlines) {
+	let host;
+	const opened = await site.openPage({ prepare: async (page) => (host = await attachHost(page, geometry)) });
+	const { page } = opened;
+	await page.evaluate(() => window.__harness.setUser('u1'));
+	const ids = await page.evaluate(
+		({ projectId, outlines }) => window.__harness.seed(projectId, outlines.map((polygon) => ({ polygon }))),
+		{ projectId, outlines }
+	);
+	await mount(page, { projectInfo: { _id: projectId, lngLat: CENTRE, plUid: 'u1' }, showGisActionToolbar: true });
+	await waitForMapIdle(page);
+	await page.evaluate(() => window.__map.getParcelData());
+	const box = await page.locator('.maplibregl-canvas').boundingBox();
+
+	const screen = async (lngLat) => {
+		const p = await page.evaluate((ll) => window.__maplibre.project(ll), lngLat);
+		return { x: box.x + p.x, y: box.y + p.y };
+	};
+	const at = (lng, lat) => [CENTRE[0] + lng * D, CENTRE[1] + lat * D];
+	return {
+		...opened,
+		host,
+		ids,
+		at,
+		async click(lngLat, options) {
+			const p = await screen(lngLat);
+			await page.mouse.click(p.x, p.y, options);
+		},
+		async move(lngLat) {
+			const p = await screen(lngLat);
+			await page.mouse.move(p.x, p.y);
+		},
+		screen,
+		tool: (label) => page.getByRole('button', { name: label, exact: true }).click(),
+		select: (id) => page.evaluate((id) => window.__map.setSelectedParcel(id, { inMap: true }), id),
+		async nextPolygonEvent(count) {
+			await page.waitForFunction((n) => window.__mapEvents.filter((e) => e.type === 'polygonEvent').length >= n, count);
+			return (await events(page, 'polygonEvent'))[count - 1].detail;
+		}
+	};
+}
+
+/** Freehand: a first click, pointer samples more than the sampling interval apart, a right click. */
+async function freehand(map, points) {
+	await map.click(points[0]);
+	for (const p of points.slice(1)) {
+		await map.move(p);
+		await map.page.waitForTimeout(130);
+	}
+	await map.click(points[points.length - 1], { button: 'right' });
+}
+
+const inside = (point, outline) => booleanPointInPolygon(point, outline);
+const overlapArea = (a, b) => {
+	const both = intersect(featureCollection([a, b]));
+	return both ? area(both) : 0;
+};
+
+describe('map polygon tools against the native geometry library', () => {
+	test('a drawn outline overlapping a neighbour is stored without the overlap', async () => {
+		const neighbour = square(...CENTRE);
+		const map = await openMap('project_draw', [neighbour]);
+		await map.tool('绘制');
+		// A square over the right half of the neighbour and beyond it.
+		await map.click(map.at(0, -0.5));
+		await map.click(map.at(2, -0.5));
+		await map.click(map.at(2, 0.5));
+		await map.click(map.at(0, 0.5), { button: 'right' });
+		const drawn = await map.nextPolygonEvent(1);
+
+		assert.equal(drawn.geometry.type, 'Polygon');
+		assert.ok(overlapArea(drawn, neighbour) < 1, `overlap of ${overlapArea(drawn, neighbour)} m²`);
+		assert.ok(inside(map.at(1.5, 0), drawn), 'keeps its own part');
+		const repair = map.host.calls.find((c) => c.cmd === 'check_and_fix_overlapped');
+		assert.equal(repair.args.bFix, true);
+		assert.equal(repair.args.dFixAreaThreshold, -1);
+		assert.deepEqual(map.host.calls.filter((c) => !c.cmd.startsWith('plugin:')).map((c) => c.cmd), ['is_valid', 'check_and_fix_overlapped']);
+		assert.equal(await map.page.getByRole('button', { name: '绘制', exact: true }).isDisabled(), true, 'one outline per parcel');
+		assert.deepEqual(map.errors, []);
+		await map.close();
+	});
+
+	test('trim cuts the sketch out keeping the parcel ids; undo restores and reports the outline', async () => {
+		const original = square(...CENTRE);
+		const map = await openMap('project_trim', [original]);
+		await map.select(map.ids[0]);
+		await map.tool('裁剪');
+		// A shape over the top-right corner.
+		await freehand(map, [map.at(0.5, 0.5), map.at(1.5, 0.5), map.at(1.5, 1.5), map.at(0.5, 1.5)]);
+		const trimmed = await map.nextPolygonEvent(1);
+		assert.equal(trimmed.properties.id, map.ids[0]);
+		assert.equal(trimmed.properties.jUid, 'u1');
+		assert.ok(!inside(map.at(0.8, 0.8), trimmed), 'the corner is cut off');
+		assert.ok(inside(map.at(-0.5, -0.5), trimmed), 'the rest stays');
+
+		await map.tool('后退');
+		const restored = await map.nextPolygonEvent(2);
+		assert.equal(restored.properties.id, map.ids[0]);
+		assert.deepEqual(restored.geometry, original.geometry);
+		assert.deepEqual(map.errors, []);
+		await map.close();
+	});
+
+	test('a failing host answer leaves the outline in place and shows the error', async () => {
+		const map = await openMap('project_fail', [square(...CENTRE)]);
+		await map.select(map.ids[0]);
+		map.host.failNext.set('difference', 'native call failed');
+		await map.tool('裁剪');
+		await freehand(map, [map.at(0.5, 0.5), map.at(1.5, 0.5), map.at(1.5, 1.5), map.at(0.5, 1.5)]);
+		await map.page.getByText('几何计算失败：native call failed').waitFor();
+		assert.equal((await events(map.page, 'polygonEvent')).length, 0);
+		// The outline is back in the parcel set: a plain click selects it (the first selection was the test's).
+		await map.click(map.at(0, 0));
+		await map.page.waitForFunction(() => window.__mapEvents.filter((e) => e.type === 'setSelectedItem').length === 2);
+		assert.deepEqual((await events(map.page, 'setSelectedItem')).map((e) => e.detail), [map.ids[0], map.ids[0]]);
+		assert.deepEqual(map.errors, []);
+		await map.close();
+	});
+
+	test('expand joins the sketch to the outline', async () => {
+		const original = square(...CENTRE);
+		const map = await openMap('project_expand', [original]);
+		await map.select(map.ids[0]);
+		await map.tool('扩边');
+		await freehand(map, [map.at(0.5, -0.5), map.at(2, -0.5), map.at(2, 0.5), map.at(0.5, 0.5)]);
+		const expanded = await map.nextPolygonEvent(1);
+		assert.equal(expanded.properties.id, map.ids[0]);
+		assert.ok(inside(map.at(1.5, 0), expanded), 'takes in the sketch');
+		assert.ok(inside(map.at(0.7, 0), expanded), 'keeps the part shared with the sketch');
+		assert.ok(inside(map.at(-0.7, 0), expanded), 'keeps the rest');
+		assert.deepEqual(map.errors, []);
+		await map.close();
+	});
+
+	test('hole cuts a ring into the outline, fill closes it again', async () => {
+		const map = await openMap('project_hole', [square(...CENTRE)]);
+		await map.select(map.ids[0]);
+		await map.tool('挖洞');
+		await map.click(map.at(-0.5, -0.5));
+		await map.click(map.at(0.5, -0.5));
+		await map.click(map.at(0.5, 0.5));
+		await map.click(map.at(-0.5, 0.5), { button: 'right' });
+		const holed = await map.nextPolygonEvent(1);
+		assert.equal(holed.geometry.type, 'Polygon');
+		assert.equal(holed.geometry.coordinates.length, 2, 'outer ring and one hole');
+		assert.equal(holed.properties.id, map.ids[0]);
+		assert.ok(!inside(map.at(0, 0), holed));
+
+		await map.select(map.ids[0]);
+		await map.tool('补洞');
+		await map.click(map.at(0, 0));
+		const filled = await map.nextPolygonEvent(2);
+		assert.equal(filled.geometry.coordinates.length, 1);
+		assert.ok(inside(map.at(0, 0), filled));
+		assert.deepEqual(map.errors, []);
+		await map.close();
+	});
+
+	test('delete removes the selected outline and reports null', async () => {
+		const map = await openMap('project_delete', [square(...CENTRE)]);
+		await map.select(map.ids[0]);
+		await map.tool('删除');
+		await map.click(map.at(0, 0));
+		assert.equal(await map.nextPolygonEvent(1), null);
+		await map.click(map.at(0, 0)); // no tool now: nothing left to select
+		assert.equal((await events(map.page, 'setSelectedItem')).length, 1, 'only the selection made by the test');
+		assert.equal(await map.page.locator('.parcel-name-marker').count(), 0);
+		await map.close();
+	});
+
+	test('import reads the picked shapefile and keeps only its first outline', async () => {
+		const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'map-import-'));
+		const source = path.join(dir, 'parcels.geojson');
+		const shp = path.join(dir, 'parcels.shp');
+		const a = { ...square(CENTRE[0] + 0.02, CENTRE[1]), properties: { NAME: 'first' } };
+		const b = { ...square(CENTRE[0] + 0.03, CENTRE[1]), properties: { NAME: 'second' } };
+		fs.writeFileSync(source, JSON.stringify({ type: 'FeatureCollection', features: [a, b] }));
+		execFileSync('ogr2ogr', ['-f', 'ESRI Shapefile', shp, source, '-a_srs', 'EPSG:4326']);
+		try {
+			const map = await openMap('project_import', []);
+			map.host.dialogAnswer = shp;
+			await map.page.getByRole('button', { name: '导入', exact: true }).click();
+			const imported = await map.nextPolygonEvent(1);
+			assert.equal(imported.properties.NAME, 'first');
+			assert.ok(inside([CENTRE[0] + 0.02, CENTRE[1]], imported));
+			const read = map.host.calls.find((c) => c.cmd === 'read_shp');
+			assert.deepEqual(read.args, { szFilePath: shp });
+			assert.deepEqual(map.host.calls.find((c) => c.cmd === 'plugin:dialog|open').args, { options: { multiple: false, directory: false } });
+			await map.page.getByText('文件中有2个图形，只导入了第一个').waitFor();
+			assert.deepEqual(map.errors, []);
+			await map.close();
+		} finally {
+			fs.rmSync(dir, { recursive: true, force: true });
+		}
+	});
+
+	test('edit: a midpoint drag inserts one vertex, a first-vertex drag keeps the ring closed', async () => {
+		const map = await openMap('project_edit', [square(...CENTRE)]);
+		const drag = async (selector, dx, dy) => {
+			const box = await map.page.locator(selector).boundingBox();
+			const x = box.x + box.width / 2;
+			const y = box.y + box.height / 2;
+			await map.page.mouse.move(x, y);
+			await map.page.mouse.down();
+			for (let i = 1; i <= 5; i++) await map.page.mouse.move(x + (dx * i) / 5, y + (dy * i) / 5);
+			await map.page.mouse.up();
+		};
+		const editOnce = async (selector, dx, dy, n) => {
+			await map.select(map.ids[0]);
+			await map.tool('编辑');
+			await map.click(map.at(0, 0));
+			await map.page.locator(selector).waitFor();
+			await drag(selector, dx, dy);
+			await map.page.locator('[data-vertex="0"]').waitFor();
+			await map.tool('编辑');
+			return map.nextPolygonEvent(n);
+		};
+
+		const inserted = await editOnce('[data-midpoint="0"]', 0, 40, 1);
+		const ring = inserted.geometry.coordinates[0];
+		assert.equal(ring.length, 6, 'one new vertex');
+		assert.ok(ring[1][1] < CENTRE[1] - D, 'the new vertex lies where the drag ended, below the edge');
+
+		const moved = await editOnce('[data-vertex="0"]', -30, 30, 2);
+		const ring2 = moved.geometry.coordinates[0];
+		assert.equal(ring2.length, 6);
+		assert.deepEqual(ring2[0], ring2[ring2.length - 1], 'the ring stays closed');
+		assert.ok(ring2[0][0] < CENTRE[0] - D, 'the first vertex moved');
+		assert.equal(moved.properties.id, map.ids[0]);
+		assert.deepEqual(map.errors, []);
+		await map.close();
+	});
+});
