@@ -4,6 +4,8 @@
 //   const app = await launchApp();            // or launchApp({ home }) to reuse one
 //   await app.evaluate('document.title');
 //   await app.invoke('get_app_version', {});  // { ok, value } or { ok: false, error }
+//   await app.click('button.send');           // a real mouse click on the element's centre
+//   await app.type('#login-phone', '138...'); // focus by click, then typed text
 //   await app.close();                        // exit code
 //
 // Needs node --experimental-websocket (Node 20's global WebSocket).
@@ -30,7 +32,7 @@ async function freePort() {
   });
 }
 
-async function waitFor(what, probe, timeoutMs) {
+export async function waitFor(what, probe, timeoutMs) {
   const until = Date.now() + timeoutMs;
   let lastError;
   while (Date.now() < until) {
@@ -163,10 +165,56 @@ export class App {
     })()`);
   }
 
-  async screenshot(path) {
-    const { data } = await this.session.send('Page.captureScreenshot', { format: 'png' });
-    writeFileSync(path, Buffer.from(data, 'base64'));
-    return path;
+  // PNG of the window, or of `clip` ({x, y, width, height} in CSS pixels);
+  // written to `path` when one is given.
+  async screenshot(path, clip) {
+    const { data } = await this.session.send('Page.captureScreenshot', {
+      format: 'png',
+      ...(clip && { clip: { ...clip, scale: 1 } }),
+    });
+    const png = Buffer.from(data, 'base64');
+    if (path) writeFileSync(path, png);
+    return path ?? png;
+  }
+
+  // Waits until `expression` is truthy in the page and gives its value.
+  async waitForValue(what, expression, timeoutMs = 30000) {
+    return waitFor(what, () => this.evaluate(expression), timeoutMs);
+  }
+
+  // The centre of the first visible element matching `selector` (and, with
+  // `text`, whose trimmed text is exactly that), scrolled into view.
+  async centreOf(selector, text) {
+    return this.waitForValue(
+      `a visible ${selector}${text === undefined ? '' : ` reading "${text}"`}`,
+      `(() => {
+        const wanted = ${JSON.stringify(text ?? null)};
+        for (const element of document.querySelectorAll(${JSON.stringify(selector)})) {
+          if (wanted !== null && element.textContent.trim() !== wanted) continue;
+          element.scrollIntoView({ block: 'center', inline: 'center' });
+          const box = element.getBoundingClientRect();
+          if (box.width === 0 || box.height === 0) continue;
+          return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+        }
+        return null;
+      })()`,
+      10000,
+    );
+  }
+
+  // A left click as the user makes it: the pointer moves there, presses and releases.
+  async click(selector, { text } = {}) {
+    const { x, y } = await this.centreOf(selector, text);
+    await this.session.send('Input.dispatchMouseEvent', { type: 'mouseMoved', x, y });
+    for (const type of ['mousePressed', 'mouseReleased']) {
+      await this.session.send('Input.dispatchMouseEvent', { type, x, y, button: 'left', buttons: type === 'mousePressed' ? 1 : 0, clickCount: 1 });
+    }
+  }
+
+  // Clicks into the field and types `text` at the caret, as the keyboard would.
+  async type(selector, text) {
+    await this.click(selector);
+    await this.session.send('Input.insertText', { text });
   }
 
   // Waits for the page at `urlPrefix` to finish loading with the bridge in place.

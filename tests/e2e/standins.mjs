@@ -1,0 +1,63 @@
+// The local stand-in services on the ports the program was built for (its
+// back-end origins are compiled in), and a login against them. Tests that use
+// these take the ctest lock tenurist_standin_ports.
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+
+import { encryptForSms } from '../../standins/business-api/sms-crypto.mjs';
+import { startStandins } from '../../standins/start.mjs';
+
+export const TEST_PHONE = '13800000000';
+export const deploymentSettings = JSON.parse(readFileSync(process.env.TENURIST_DEPLOYMENT_FILE, 'utf8'));
+const REGISTER_STORE_KEY = 'register_store_data';
+
+// The tile token the front end was built with, as its served map style names it.
+export function builtTileToken() {
+  const style = JSON.parse(readFileSync(join(process.env.TENURIST_ASSET_DIR, 'map_style.json'), 'utf8'));
+  return new URL(style.sources.xingtu.tiles[0]).searchParams.get('token') ?? '';
+}
+
+export function startDeploymentStandins() {
+  return startStandins({ settingsFile: process.env.TENURIST_DEPLOYMENT_FILE, tileToken: builtTileToken() });
+}
+
+export async function requestJson(url, { method = 'GET', body, token } = {}) {
+  const response = await fetch(url, {
+    method,
+    headers: { 'Content-Type': 'application/json', ...(token && { Authorization: token }) },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const text = await response.text();
+  if (!response.ok) throw new Error(`${method} ${url}: HTTP ${response.status} ${text}`);
+  return JSON.parse(text);
+}
+
+// The last code the business API sent to `phone`, as its test endpoint tells.
+export function sentSms(standins, phone = TEST_PHONE) {
+  return requestJson(`${standins.urls.businessApi}/__test/sms?phone=${phone}`);
+}
+
+// The phone login the page makes, done from here: an SMS request encrypted
+// with the run's public key, then the login with the code that was sent.
+export async function loginThroughApi(standins, phone = TEST_PHONE) {
+  const api = standins.urls.businessApi;
+  const publicKey = readFileSync(standins.env.QUARVO_PUBLIC_KEY_FILE, 'utf8');
+  const data = encryptForSms(publicKey, JSON.stringify({ phone, app: 'vqz', scene: 'login' }));
+  await requestJson(`${api}/sms`, { method: 'POST', body: { data } });
+  const { no, code } = await sentSms(standins, phone);
+  const reply = await requestJson(`${api}/login`, { method: 'POST', body: { phone, code, no, device: {}, uuid: '' } });
+  if (String(reply.code) !== '1' || !reply.token) throw new Error(`login refused: ${JSON.stringify(reply)}`);
+  return { ...reply, phone };
+}
+
+// Keeps the login where the page keeps it (token and user record in local
+// storage); the next page load starts logged in.
+export async function storeLogin(app, login) {
+  await app.evaluate(`(() => {
+    localStorage.setItem('token', ${JSON.stringify(login.token)});
+    localStorage.setItem(${JSON.stringify(REGISTER_STORE_KEY)}, ${JSON.stringify(
+      JSON.stringify({ phone: '', step: 0, userInfo: login, userPermissions: {} }),
+    )});
+    return true;
+  })()`);
+}
