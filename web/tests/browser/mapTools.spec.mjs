@@ -27,7 +27,7 @@ after(async () => {
 });
 
 /** A mounted map with the given seeded outlines, the user u1 leading the project. */
-async function openMap(projectId, outlines) {
+async function openMap(projectId, outlines, extraProps = () => ({})) {
 	let host;
 	const opened = await site.openPage({ prepare: async (page) => (host = await attachHost(page, geometry)) });
 	const { page } = opened;
@@ -36,7 +36,7 @@ async function openMap(projectId, outlines) {
 		({ projectId, outlines }) => window.__harness.seed(projectId, outlines.map((polygon) => ({ polygon }))),
 		{ projectId, outlines }
 	);
-	await mount(page, { projectInfo: { _id: projectId, lngLat: CENTRE, plUid: 'u1' }, showGisActionToolbar: true });
+	await mount(page, { projectInfo: { _id: projectId, lngLat: CENTRE, plUid: 'u1' }, showGisActionToolbar: true, ...extraProps(ids) });
 	await waitForMapIdle(page);
 	await page.evaluate(() => window.__map.getParcelData());
 	const box = await page.locator('.maplibregl-canvas').boundingBox();
@@ -142,6 +142,53 @@ describe('map polygon tools against the native geometry library', () => {
 		await map.click(map.at(0, 0));
 		await map.page.waitForFunction(() => window.__mapEvents.filter((e) => e.type === 'setSelectedItem').length === 2);
 		assert.deepEqual((await events(map.page, 'setSelectedItem')).map((e) => e.detail), [map.ids[0], map.ids[0]]);
+		assert.deepEqual(map.errors, []);
+		await map.close();
+	});
+
+	test('an answer that arrives after an undo is not applied', async () => {
+		const original = square(...CENTRE);
+		const map = await openMap('project_late', [original]);
+		await map.select(map.ids[0]);
+		map.host.hold.add('difference');
+		await map.tool('裁剪');
+		await freehand(map, [map.at(0.5, 0.5), map.at(1.5, 0.5), map.at(1.5, 1.5), map.at(0.5, 1.5)]);
+		while (map.host.held.length === 0) await map.page.waitForTimeout(20);
+		await map.tool('后退');
+		assert.equal(await map.nextPolygonEvent(1), null, 'undo reports the state it restored');
+		map.host.held.shift().release();
+		await map.page.waitForTimeout(500); // let the late answer reach the page
+		assert.equal((await events(map.page, 'polygonEvent')).length, 1, 'the late trim is not reported');
+		await map.click(map.at(0.8, 0.8)); // inside the corner the trim would have cut off
+		await map.page.waitForFunction(() => window.__mapEvents.filter((e) => e.type === 'setSelectedItem').length === 2);
+		assert.deepEqual(map.errors, []);
+		await map.close();
+	});
+
+	test('adjacent editing drags the shared vertex of a neighbour along', async () => {
+		const left = square(...CENTRE);
+		const right = square(CENTRE[0] + 2 * D, CENTRE[1]);
+		const map = await openMap('project_adjacent', [left, right], (ids) => ({ currentJParcelIds: [...ids] }));
+		await map.page.getByLabel('邻界编辑').check();
+		await map.select(map.ids[0]);
+		await map.tool('编辑');
+		await map.click(map.at(0, 0));
+		// Vertex 1 of the left square is the bottom-left vertex of the right one.
+		const marker = map.page.locator('[data-vertex="1"]');
+		const box = await marker.boundingBox();
+		await map.page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+		await map.page.mouse.down();
+		for (let i = 1; i <= 5; i++) await map.page.mouse.move(box.x + box.width / 2, box.y + box.height / 2 + 8 * i);
+		await map.page.mouse.up();
+		await map.page.locator('[data-vertex="0"]').waitFor();
+		await map.tool('编辑');
+		const edited = await map.nextPolygonEvent(1);
+		const moved = edited.geometry.coordinates[0][1];
+		assert.ok(moved[1] < CENTRE[1] - D, 'the vertex moved down');
+		const shown = await map.page.evaluate(() => window.__maplibre.getSource('polygons').serialize().data.features);
+		const neighbour = shown.find((f) => f.properties.id === map.ids[1]);
+		assert.deepEqual(neighbour.geometry.coordinates[0][0], moved, 'the neighbour follows the shared vertex');
+		assert.equal((await events(map.page, 'polygonEvent')).length, 1, 'the neighbour is not reported');
 		assert.deepEqual(map.errors, []);
 		await map.close();
 	});
