@@ -192,10 +192,17 @@ Geom Geos::unionOf(const std::vector<const GEOSGeometry*>& parts) const {
 }
 
 Geom Geos::polygonalUnion(const std::vector<Feature>& features) const {
+  // Each polygon is repaired on its own before the union: repairing a
+  // MultiPolygon whose parts overlap keeps only the area covered an odd number
+  // of times, which would cut the shared area out of the union.
   std::vector<Geom> parts;
   for (const auto& f : features) {
-    Geom p = polygonal(f.geom.get());
-    if (!isEmpty(p.get())) parts.push_back(std::move(p));
+    std::vector<const GEOSGeometry*> raw;
+    if (f.geom) collectPolygons(handle_, f.geom.get(), raw);
+    for (const auto* poly : raw) {
+      Geom p = polygonal(poly);
+      if (!isEmpty(p.get())) parts.push_back(std::move(p));
+    }
   }
   std::vector<const GEOSGeometry*> views;
   for (const auto& p : parts) views.push_back(p.get());

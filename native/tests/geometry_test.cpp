@@ -112,6 +112,17 @@ TEST(MergeMultiPolygon, JoinsTheOutlineAndTheSketch) {
   EXPECT_EQ(joined["features"][0]["geometry"]["type"], "Polygon");
   EXPECT_NEAR(area(joined["features"][0]["geometry"]), 0.002 * 0.002 + 0.002 * 0.001, 1e-12);
 
+  // A sketch drawn across the outline's corner, with its ring turning the other
+  // way, still yields the whole union and not only the area covered once.
+  const json across = feature({{"type", "MultiPolygon"},
+                               {"coordinates", {kSquare["coordinates"],
+                                                {{{117.001, 30.001}, {117.001, 30.003}, {117.003, 30.003},
+                                                  {117.003, 30.001}, {117.001, 30.001}}}}}});
+  const json grown = parse(merge_multi_polygon(across.dump().c_str(), 1e-10));
+  ASSERT_TRUE(grown.is_object());
+  EXPECT_EQ(grown["features"][0]["geometry"]["type"], "Polygon");
+  EXPECT_NEAR(area(grown["features"][0]["geometry"]), 2 * 0.002 * 0.002 - 0.001 * 0.001, 1e-12);
+
   const json apart = feature({{"type", "MultiPolygon"},
                               {"coordinates", {rect(117.1, 30, 117.101, 30.001)["coordinates"], kSquare["coordinates"]}}});
   const json kept = parse(merge_multi_polygon(apart.dump().c_str(), 1e-10));
