@@ -16,7 +16,8 @@ foreach(_spec IN LISTS _browser_specs)
   add_test(NAME web_browser_${_name}
     COMMAND ${NODE_EXECUTABLE} --test --test-concurrency=1 ${_spec}
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/web)
-  set_tests_properties(web_browser_${_name} PROPERTIES LABELS "web;browser" TIMEOUT 900)
+  set_tests_properties(web_browser_${_name} PROPERTIES LABELS "web;browser" TIMEOUT 900
+    ENVIRONMENT "TENURIST_GEOMETRY_SERVER=$<TARGET_FILE:geometry_server>")
 endforeach()
 
 add_test(NAME standins
