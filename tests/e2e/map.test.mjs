@@ -136,6 +136,9 @@ test('the project home shows the synced project and draws its parcels over the t
       seen = lookAt(png, box);
       return drawnEnough(seen) && previous?.equals(png);
     }, 45000);
+  } catch (error) {
+    error.message += ` (map area: ${JSON.stringify(seen)})`;
+    throw error;
   } finally {
     mkdirSync(artifactDir, { recursive: true });
     if (png) writeFileSync(join(artifactDir, 'map.png'), png);
