@@ -5,6 +5,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+# Against the local services the page asks for tiles with the tile stand-in's
+# own token; a real deployment brings its token in the environment.
+if [ -z "${TENURIST_DEPLOYMENT:-}" ]; then
+  export TENURIST_TILE_TOKEN="${TENURIST_TILE_TOKEN:-standin-tile-token}"
+fi
 bash scripts/build.sh
 build_dir="${TENURIST_BUILD_DIR:-build}"
 
