@@ -106,6 +106,9 @@ describe('phone login', () => {
     [{ code: 2 }, '暂未注册，请先注册'],
     [{ code: '2' }, '暂未注册，请先注册'],
     [{ code: 0, error: '验证码错误' }, '验证码错误'],
+    [{ code: 0, msg: '验证码已失效' }, '验证码已失效'],
+    [{ code: 0 }, '登录失败'],
+    [null, '登录失败'],
   ])('reply %j', async (reply, message) => {
     const { services } = fakeServices({ login: vi.fn(async () => reply) });
     const login = new LoginController(services);

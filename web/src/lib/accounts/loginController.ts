@@ -8,6 +8,7 @@ import { QrLoginPoller, SmsCountdown, type QrState } from './loginTimers';
 import type { UserPermissions } from './menuPermissions';
 
 export const LOGIN_LOCK_MS = 3000;
+const LOGIN_FAILED = '登录失败';
 
 export type LoginReply = Record<string, unknown> & { code?: unknown; token?: unknown; error?: unknown };
 
@@ -40,6 +41,17 @@ export interface LoginForm {
   phone: string;
   code: string;
   agreed: boolean;
+}
+
+/**
+ * The text of a refused login: the reply's `error`, else its `msg`. A reply with
+ * neither must still tell the user something rather than raise an empty message.
+ */
+function refusalText(reply: LoginReply | null | undefined): string {
+  for (const text of [reply?.error, reply?.msg]) {
+    if (typeof text === 'string' && text.trim()) return text;
+  }
+  return LOGIN_FAILED;
 }
 
 export class LoginController {
@@ -116,10 +128,10 @@ export class LoginController {
       } else if (reply?.code == 2) {
         this.services.toastError('暂未注册，请先注册');
       } else {
-        this.services.toastError(String(reply?.error ?? ''));
+        this.services.toastError(refusalText(reply));
       }
     } catch {
-      this.services.toastError('登录失败');
+      this.services.toastError(LOGIN_FAILED);
     } finally {
       this.services.setLoading(false);
     }
