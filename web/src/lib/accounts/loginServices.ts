@@ -6,7 +6,7 @@ import { loadingStore, registerStore, toastStore } from '$lib/frame/stores';
 import { ProjectDAO } from '$lib/frame/db/ProjectDAO';
 import { restartSync } from '$lib/frame/db/DocumentDB';
 import { LoginController } from './loginController';
-import { computeMenuPermissions } from './menuPermissions';
+import { computeMenuPermissions, projectsNamingUser } from './menuPermissions';
 
 export function createLoginController(): LoginController {
   return new LoginController({
@@ -16,7 +16,7 @@ export function createLoginController(): LoginController {
     generateNo: () => api.generateNo(),
     wechatQR: (no) => api.login.wechatQR(no),
     checkQrStatus: (no) => api.login.checkQrStatus(no),
-    computeMenuPermissions: (reply) => computeMenuPermissions(reply, (uid) => ProjectDAO.getProjectByUid(String(uid))),
+    computeMenuPermissions: (reply) => computeMenuPermissions(reply, projectsNamingUser(ProjectDAO)),
     setUserInfo: (info) => registerStore.setUserInfo(info),
     setUserPermissions: (rights) => registerStore.setUserPermissions(rights),
     setToken: (token) => api.setToken(token),
