@@ -148,6 +148,14 @@ describe('loggedRequest', () => {
     expect(JSON.stringify(vi.mocked(console.error).mock.calls)).not.toContain('secret-token');
   });
 
+  it('logs the text of a host refusal, which arrives as a bare string', async () => {
+    ipc.handlers.set('pub_encrypt', () => {
+      throw 'Command pub_encrypt not found';
+    });
+    await expect(api.register.sendMsgCode('1')).rejects.toBe('Command pub_encrypt not found');
+    expect(messages().at(-1)).toEqual([5, '请求失败: register.sendMsgCode - "Command pub_encrypt not found"']);
+  });
+
   it('logs message and stack of an error object', async () => {
     const error = new Error('boom');
     ipc.handlers.set('pub_encrypt', () => {
