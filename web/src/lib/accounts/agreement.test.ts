@@ -1,3 +1,4 @@
+import DOMPurify from 'dompurify';
 import { describe, expect, it, vi } from 'vitest';
 import { fetchAgreement, sanitizeAgreement } from './agreement';
 
@@ -11,6 +12,20 @@ describe('user agreement', () => {
     expect(html).toContain('<h2>用户协议</h2>');
     expect(html).toContain('<b>说明</b>');
     for (const bad of ['<script', 'onclick', 'onerror', 'javascript:', '<iframe']) expect(html).not.toContain(bad);
+  });
+
+  it('never lets a link take over the window', () => {
+    const holder = document.createElement('div');
+    holder.innerHTML = sanitizeAgreement(
+      '<p><a href="https://example.com/privacy" target="_self">隐私政策</a> <a name="top">顶部</a></p>',
+    );
+    const [link, anchor] = Array.from(holder.querySelectorAll('a'));
+    expect(link.getAttribute('href')).toBe('https://example.com/privacy');
+    expect(link.getAttribute('target')).toBe('_blank');
+    expect(link.getAttribute('rel')).toBe('noopener noreferrer');
+    expect(anchor.hasAttribute('target')).toBe(false);
+    // The rule stays with the agreement and does not leak into other sanitising.
+    expect(DOMPurify.sanitize('<a href="https://example.com">x</a>')).not.toContain('target');
   });
 
   it('takes the content of document 4 and falls back to "" on a failure', async () => {
