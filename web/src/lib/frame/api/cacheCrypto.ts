@@ -10,24 +10,35 @@ const KEY_DB = 'crypto-keys';
 const KEY_STORE = 'keys';
 const KEY_NAME = 'cache-key';
 
-let keyDb: Promise<IDBPDatabase> | null = null;
+let pendingKey: Promise<CryptoKey> | null = null;
 
-function openKeyDb(): Promise<IDBPDatabase> {
-  keyDb ??= openDB(KEY_DB, 1, {
+/**
+ * Callers share one lookup: two first uses racing would each store a new key, and
+ * whatever the overwritten key had sealed could never be read again.
+ */
+function getKey(): Promise<CryptoKey> {
+  if (!pendingKey) {
+    pendingKey = loadOrCreateKey();
+    pendingKey.catch(() => (pendingKey = null));
+  }
+  return pendingKey;
+}
+
+async function loadOrCreateKey(): Promise<CryptoKey> {
+  const db: IDBPDatabase = await openDB(KEY_DB, 1, {
     upgrade(db) {
       if (!db.objectStoreNames.contains(KEY_STORE)) db.createObjectStore(KEY_STORE);
     }
   });
-  return keyDb;
-}
-
-async function getKey(): Promise<CryptoKey> {
-  const db = await openKeyDb();
-  const stored = (await db.get(KEY_STORE, KEY_NAME)) as CryptoKey | undefined;
-  if (stored) return stored;
-  const key = await crypto.subtle.generateKey({ name: 'AES-GCM', length: 256 }, true, ['encrypt', 'decrypt']);
-  await db.put(KEY_STORE, key, KEY_NAME);
-  return key;
+  try {
+    const stored = (await db.get(KEY_STORE, KEY_NAME)) as CryptoKey | undefined;
+    if (stored) return stored;
+    const key = await crypto.subtle.generateKey({ name: 'AES-GCM', length: 256 }, true, ['encrypt', 'decrypt']);
+    await db.put(KEY_STORE, key, KEY_NAME);
+    return key;
+  } finally {
+    db.close();
+  }
 }
 
 async function encrypt(value: unknown): Promise<EncryptedValue> {
