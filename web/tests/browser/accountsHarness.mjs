@@ -78,16 +78,21 @@ export async function startHarness() {
   return { origin, newPage, api, stop, testPhone: standins.env.TENURIST_TEST_PHONE };
 }
 
-/** Logs in by phone on the login page, reading the SMS code from the stand-in. */
+/**
+ * Logs in by phone on the login page, reading the SMS code from the stand-in.
+ * Gives the stand-in's record of the code it sent, as it read the request.
+ */
 export async function phoneLogin(harness, page, phone, { open = true } = {}) {
   if (open) await page.goto(`${harness.origin}/`);
   await page.getByPlaceholder('请输入手机号').fill(phone);
+  const smsRequest = page.waitForRequest((r) => new URL(r.url()).pathname === '/sms');
   await page.getByRole('button', { name: '获取验证码' }).click();
-  await page.getByText('秒后可重发').waitFor();
-  const { code } = await harness.api('GET', `/__test/sms?phone=${phone}`);
-  await page.getByPlaceholder('请填写验证码').fill(code);
+  await page.getByText('验证码已发送成功').waitFor();
+  const sent = await harness.api('GET', `/__test/sms?phone=${phone}`);
+  await page.getByPlaceholder('请填写验证码').fill(sent.code);
   await page.getByRole('button', { name: '登录', exact: true }).click();
   await page.waitForURL(`${harness.origin}/main`);
+  return { sent, body: (await smsRequest).postDataJSON() };
 }
 
 /** A value set on the window survives client-side navigation and is gone after a reload. */

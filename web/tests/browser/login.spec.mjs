@@ -39,8 +39,18 @@ describe('phone login', () => {
     const page = await harness.newPage();
     await page.goto(`${harness.origin}/`);
     await markDocument(page);
-    await phoneLogin(harness, page, harness.testPhone, { open: false });
+    const sms = await phoneLogin(harness, page, harness.testPhone, { open: false });
     assert.equal(await sameDocument(page), true);
+
+    // The SMS request leaves encrypted by the host and the stand-in reads the record back.
+    const [encrypt] = await page.evaluate(() => window.__hostCalls.filter((c) => c.cmd === 'pub_encrypt').map((c) => c.args));
+    assert.deepEqual(JSON.parse(encrypt.szData), { phone: harness.testPhone, app: 'vqz', scene: 'login' });
+    assert.equal(encrypt.szPubkeyFile, '');
+    assert.deepEqual(Object.keys(sms.body).sort(), ['app', 'data']);
+    assert.equal(sms.body.app, 'vqz');
+    assert.ok(!sms.body.data.includes(harness.testPhone), 'the phone does not travel in clear');
+    assert.deepEqual({ phone: sms.sent.phone, scene: sms.sent.scene }, { phone: harness.testPhone, scene: 'login' });
+
     const stored = await page.evaluate(() => ({
       token: localStorage.getItem('token'),
       state: JSON.parse(localStorage.getItem('register_store_data') ?? '{}'),
