@@ -17,7 +17,7 @@ export default defineConfig({
   esbuild: { target },
   optimizeDeps: { esbuildOptions: { target } },
   test: {
-    include: ['src/**/*.test.ts'],
+    include: ['src/**/*.test.ts', 'scripts/**/*.test.ts'],
     environment: 'jsdom',
     globals: true,
     restoreMocks: true

@@ -29,7 +29,11 @@ export function loadDeploymentSettings(env = process.env) {
     settings[key] = raw[key].replace(/\/+$/, '');
   }
   settings.objectStorageBucket = String(raw.objectStorageBucket ?? '');
-  settings.documentStorePassword = String(raw.documentStorePassword ?? '');
+  // The local document stores cannot open without it, so a build without it is refused.
+  if (typeof raw.documentStorePassword !== 'string' || raw.documentStorePassword === '') {
+    throw new Error(`deployment settings ${file}: "documentStorePassword" is missing`);
+  }
+  settings.documentStorePassword = raw.documentStorePassword;
   settings.tileToken = env.TENURIST_TILE_TOKEN ?? '';
   return settings;
 }
