@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Position } from 'geojson';
-import { decideOutcome, INVALID_GEOJSON_TEXT, INVALID_SHAPE_TEXT, SHP_EXTRA_FEATURES_TEXT, type Reply, type ResultInput } from './results';
+import { decideOutcome, INVALID_GEOJSON_TEXT, INVALID_SHAPE_TEXT, SHP_EXTRA_FEATURES_TEXT, SWALLOWED_OUTLINE_TEXT, type Reply, type ResultInput } from './results';
 import { GeometryJobs } from './jobs';
 import type { OutlineFeature } from '../undoHistory';
 
@@ -97,6 +97,13 @@ describe('geometry answers', () => {
 		if (out.kind !== 'applied') throw new Error(out.kind);
 		expect(out.polygons).toEqual(repaired);
 		expect(out.current).toEqual(multi);
+	});
+
+	it('puts the new outline back when the repair leaves nothing of it, instead of reporting a neighbour', () => {
+		// The repaired set keeps the input order: the new outline first, emptied when others cover it.
+		const emptied = { type: 'Feature', properties: {}, geometry: null };
+		const out = decideOutcome(input({ kind: 'fixOverlap', source: null, reply: answered(fc(emptied, polygon(5, { id: 'p2' }))) }));
+		expect(out).toEqual({ kind: 'rollback', message: SWALLOWED_OUTLINE_TEXT });
 	});
 
 	it('an import keeps only the first outline, with its attributes, and says so', () => {

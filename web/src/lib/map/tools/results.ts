@@ -14,6 +14,7 @@ export type Reply = { status: 'answered'; value: unknown } | { status: 'failed';
 export const INVALID_SHAPE_TEXT = '当前图形不合法';
 export const INVALID_GEOJSON_TEXT = '无效的GeoJSON格式';
 export const HOST_FAILED_PREFIX = '几何计算失败：';
+export const SWALLOWED_OUTLINE_TEXT = '当前图形完全位于其他地块内';
 export const SHP_EXTRA_FEATURES_TEXT = (count: number) => `文件中有${count}个图形，只导入了第一个`;
 
 export interface ResultInput {
@@ -97,6 +98,10 @@ export function decideOutcome({ kind, reply, current, polygons, source }: Result
 	if (fc === 'malformed') return { kind: 'rollback', message: INVALID_GEOJSON_TEXT, log: INVALID_GEOJSON_TEXT };
 	const outlines = fc.features.filter(isOutline);
 	if (outlines.length === 0) return { kind: 'rollback', message: INVALID_SHAPE_TEXT };
+	// The repair answers in input order with the new outline first; when the others
+	// cover it whole it comes back empty, and the first outline left is a neighbour
+	// that must not be reported as the new one.
+	if (kind === 'fixOverlap' && !isOutline(fc.features[0])) return { kind: 'rollback', message: SWALLOWED_OUTLINE_TEXT };
 
 	let next: OutlineFeature[];
 	let currentOutline: OutlineFeature | null;
