@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { get } from 'svelte/store';
-import { LoginController, type LoginServices } from './loginController';
+import { LoginController, type LoginReply, type LoginServices } from './loginController';
 
 function fakeServices(overrides: Partial<LoginServices> = {}) {
   const calls: string[] = [];
@@ -110,7 +110,7 @@ describe('phone login', () => {
     [{ code: 0 }, '登录失败'],
     [null, '登录失败'],
   ])('reply %j', async (reply, message) => {
-    const { services } = fakeServices({ login: vi.fn(async () => reply) });
+    const { services } = fakeServices({ login: vi.fn(async () => reply as LoginReply) });
     const login = new LoginController(services);
     await login.login(form);
     if (message) expect(services.toastError).toHaveBeenCalledWith(message);
