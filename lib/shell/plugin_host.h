@@ -18,12 +18,19 @@ namespace tenurist::shell {
 using Json = nlohmann::json;
 using Responder = std::function<void(core::Reply)>;
 
+// JSON text of a reply value. File names, file contents and HTTP headers may
+// hold bytes that are not UTF-8; they are replaced rather than failing the call
+// (or, in a handler that answers from the event loop, ending the program).
+inline std::string reply_json(const Json& value) {
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 struct PluginCall {
     std::string command;  // bare command name, "read_file"
     Json args;            // the page's argument object (null for a bytes payload)
     Responder respond;
 
-    void resolve(const Json& value) const { respond(core::Reply{true, value.dump()}); }
+    void resolve(const Json& value) const { respond(core::Reply{true, reply_json(value)}); }
     void reject(std::string text) const { respond(core::Reply{false, std::move(text)}); }
 };
 

@@ -89,12 +89,11 @@ void HttpClient::send(int rid, Responder respond) {
         Json headers = Json::array();
         for (const auto& [name, value] : reply->rawHeaderPairs()) headers.push_back({name.toStdString(), value.toStdString()});
         found->second.response_body = reply->readAll().toStdString();
-        respond({true, Json{{"status", status.toInt()},
-                            {"statusText", reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString().toStdString()},
-                            {"url", reply->url().toString(QUrl::FullyEncoded).toStdString()},
-                            {"headers", headers},
-                            {"rid", rid}}
-                           .dump()});
+        respond({true, reply_json(Json{{"status", status.toInt()},
+                                       {"statusText", reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString().toStdString()},
+                                       {"url", reply->url().toString(QUrl::FullyEncoded).toStdString()},
+                                       {"headers", headers},
+                                       {"rid", rid}})});
     });
 }
 

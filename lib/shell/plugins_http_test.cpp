@@ -1,0 +1,104 @@
+// The HTTP plugin against a small server on loopback that answers whatever
+// bytes a test gives it.
+#include <optional>
+#include <string>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "shell/plugin_host.h"
+#include "shell/plugins_http.h"
+
+namespace tenurist::shell {
+namespace {
+
+class RawServer {
+public:
+    explicit RawServer(QByteArray response) : response_(std::move(response)) {
+        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+            QTcpSocket* socket = server_.nextPendingConnection();
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                request_ += socket->readAll();
+                if (!request_.contains("\r\n\r\n")) return;
+                socket->write(response_);
+                socket->disconnectFromHost();
+            });
+        });
+        EXPECT_TRUE(server_.listen(QHostAddress::LocalHost));
+    }
+    std::string origin() const { return "http://127.0.0.1:" + std::to_string(server_.serverPort()); }
+
+private:
+    QByteArray response_;
+    QByteArray request_;
+    QTcpServer server_;
+};
+
+class HttpPlugin : public ::testing::Test {
+protected:
+    // Sends one GET to `server` and runs the event loop until its reply (or a
+    // generous guard ran out).
+    std::optional<core::Reply> fetch(const RawServer& server) {
+        const core::Grant grant(core::GrantFolders{"/nonexistent/cache", "/nonexistent/download"}, {server.origin()});
+        HttpClient client(grant);
+        const int rid = client.prepare(Json{{"method", "GET"}, {"url", server.origin() + "/manifest.json"}});
+        std::optional<core::Reply> reply;
+        QEventLoop loop;
+        client.send(rid, [&](core::Reply r) {
+            reply = std::move(r);
+            loop.quit();
+        });
+        QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+        loop.exec();
+        if (reply && reply->ok) body_ = client.take_body(rid);
+        return reply;
+    }
+
+    int argc_ = 1;
+    char name_[8] = "test";
+    char* argv_[1] = {name_};
+    QCoreApplication app_{argc_, argv_};
+    std::string body_;
+};
+
+TEST_F(HttpPlugin, AnswerWithBytesThatAreNotUtf8InItsHeadersStillComesBack) {
+    // Servers may send Latin-1 in header values and reason phrases; the page
+    // gets the response with those bytes replaced, not a lost or failed call.
+    const RawServer server(QByteArray("HTTP/1.1 200 Gr\xFC\xDF" "e\r\n"
+                                      "Content-Length: 2\r\n"
+                                      "X-File: caf\xE9.json\r\n"
+                                      "Connection: close\r\n\r\nok"));
+    const auto reply = fetch(server);
+    ASSERT_TRUE(reply) << "no reply";
+    ASSERT_TRUE(reply->ok) << reply->json;
+    const Json response = Json::parse(reply->json);
+    EXPECT_EQ(response["status"], 200);
+    bool found = false;
+    for (const Json& header : response["headers"]) {
+        if (header[0] == "X-File") {
+            found = true;
+            EXPECT_EQ(header[1], "caf\xEF\xBF\xBD.json");
+        }
+    }
+    EXPECT_TRUE(found) << response.dump();
+    EXPECT_EQ(body_, "ok");
+}
+
+TEST(PluginHost, AResultWithBytesThatAreNotUtf8ResolvesWithThemReplaced) {
+    PluginHost plugins;
+    plugins.add("fs", "read_dir", [](const PluginCall& call) {
+        call.resolve(Json::array({Json{{"name", std::string("r\xE9sum\xE9.txt")}}, Json{{"name", "plain.txt"}}}));
+    });
+    std::optional<core::Reply> reply;
+    plugins.call("plugin:fs|read_dir", Json::object(), [&](core::Reply r) { reply = std::move(r); });
+    ASSERT_TRUE(reply);
+    ASSERT_TRUE(reply->ok) << reply->json;
+    EXPECT_EQ(Json::parse(reply->json), Json::parse(R"([{"name":"r\ufffdsum\ufffd.txt"},{"name":"plain.txt"}])"));
+}
+
+}  // namespace
+}  // namespace tenurist::shell
