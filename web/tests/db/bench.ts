@@ -83,9 +83,11 @@ async function run(p: Params) {
 	await syncing.ready;
 	await stall();
 	[results.firstSyncMs] = await time(() => syncing.sync(p.syncKind, { live: false, retry: false }));
+	// Taken before the count below, which reads and copies every document at once.
+	results.syncLongestTaskMs = await stall();
 	results.syncedDocs = (await syncing.bulkGet()).length;
 	results.syncDocsPerSecond = Math.round((results.syncedDocs / results.firstSyncMs) * 1000);
-	results.syncLongestTaskMs = await stall();
+	results.listAllLongestTaskMs = await stall();
 	return results;
 }
 
