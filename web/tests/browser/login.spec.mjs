@@ -67,6 +67,21 @@ describe('phone login', () => {
   });
 });
 
+describe('user agreement', () => {
+  it('shows the business API\'s agreement in the dialog, which only closes', async () => {
+    const page = await harness.newPage();
+    await page.goto(`${harness.origin}/`);
+    await page.getByRole('button', { name: '《用户协议》' }).click();
+    const dialog = page.getByRole('dialog');
+    await dialog.getByRole('heading', { name: '用户协议' }).waitFor();
+    assert.match(await dialog.textContent(), /欢迎使用本软件/);
+    await dialog.getByRole('button', { name: '确定' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    assert.equal(await page.locator('#login-agree').isChecked(), true);
+    await page.context().close();
+  });
+});
+
 describe('QR login', () => {
   async function openQr(page) {
     await page.goto(`${harness.origin}/`);
