@@ -209,6 +209,22 @@ describe('QR login', () => {
     expect(get(login.state).qr.error).toBe(text);
   });
 
+  it('shows 登录失败 with a new code on offer when storing a confirmed login fails', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const { services } = fakeServices({
+      checkQrStatus: vi.fn(async () => ({ token: 'qr-token' })),
+      setToken: vi.fn(() => {
+        throw new Error('storage full');
+      }),
+    });
+    const login = new LoginController(services);
+    await login.showQr();
+    await vi.advanceTimersByTimeAsync(3500 * 3);
+    expect(services.checkQrStatus).toHaveBeenCalledTimes(1);
+    expect(services.goToMain).not.toHaveBeenCalled();
+    expect(get(login.state).qr.error).toBe('登录失败');
+  });
+
   it('shows 获取二维码失败 and does not poll when the image address fails', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
     const { services } = fakeServices({ wechatQR: vi.fn(async () => Promise.reject(new Error('no device'))) });

@@ -5,6 +5,7 @@
 
 export const COUNTDOWN_SECONDS = 60;
 export const QR_POLL_INTERVAL_MS = 3500;
+const QR_LOGIN_FAILED = '登录失败';
 
 export interface CountdownState {
   counting: boolean;
@@ -137,7 +138,13 @@ export class QrLoginPoller {
     const record = reply as Record<string, unknown> | null;
     if (record && record.token) {
       this.stop();
-      await this.services.onConfirmed(record);
+      try {
+        await this.services.onConfirmed(record);
+      } catch (error) {
+        // The number is spent; say so and offer a new code rather than sit silent.
+        console.error('轮询出错：', error);
+        this.set({ error: QR_LOGIN_FAILED });
+      }
     }
   }
 
