@@ -13,8 +13,7 @@ namespace {
 using nlohmann::json;
 using testing::dispatch_and_wait;
 
-const bool kAbsentLibraryChosen =
-    (::setenv("TENURIST_NATIVE_LIBRARY", "/nonexistent/tenurist-test/libquarvo.so", 1), true);
+const bool kAbsentLibraryChosen = (use_native_library_at("/nonexistent/tenurist-test/libquarvo.so"), true);
 
 TEST(AbsentLibrary, NativeCommandsFailEveryTimeWhileRecordsStillAnswer) {
     ASSERT_TRUE(kAbsentLibraryChosen);

@@ -15,7 +15,7 @@ using testing::dispatch_and_wait;
 
 // The process-wide library is chosen on first use, so the stand-in is named
 // before any test runs.
-const bool kFakeLibraryChosen = (::setenv("TENURIST_NATIVE_LIBRARY", FAKE_QUARVO_PATH, 1), true);
+const bool kFakeLibraryChosen = (use_native_library_at(FAKE_QUARVO_PATH), true);
 
 class HostCommands : public ::testing::Test {
 protected:
@@ -35,6 +35,15 @@ TEST_F(HostCommands, NativeCommandsRunThroughTheDispatcher) {
     const auto shp = dispatch_and_wait("read_shp", json{{"szFilePath", "/tmp/a.shp"}});
     ASSERT_TRUE(shp);
     EXPECT_EQ(shp->json, "\"/tmp/a.shp|4236\"");
+}
+
+TEST_F(HostCommands, TheEnvironmentCannotChooseAnotherLibrary) {
+    // Only BUILD_NUMBER is read from the environment: a variable naming a
+    // library would let whoever starts the program load code of their choice.
+    ::setenv("TENURIST_NATIVE_LIBRARY", "/elsewhere/libquarvo.so", 1);
+    const std::string chosen = native_library_path();
+    ::unsetenv("TENURIST_NATIVE_LIBRARY");
+    EXPECT_EQ(chosen, FAKE_QUARVO_PATH);
 }
 
 TEST_F(HostCommands, BodyFailuresAnswerWithTextsNamingTheCommand) {

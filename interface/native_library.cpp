@@ -1,7 +1,5 @@
 #include "interface/native_library.h"
 
-#include <cstdlib>
-
 #include "core/command_table.h"
 
 namespace tenurist::interface {
@@ -24,8 +22,19 @@ void* NativeLibrary::export_address(const std::string& name) {
     return address;
 }
 
+namespace {
+
+std::string& chosen_path() {
+    static std::string path;
+    return path;
+}
+
+}  // namespace
+
+void use_native_library_at(std::string absolute_path) { chosen_path() = std::move(absolute_path); }
+
 std::string native_library_path() {
-    if (const char* chosen = std::getenv("TENURIST_NATIVE_LIBRARY"); chosen && *chosen) return chosen;
+    if (!chosen_path().empty()) return chosen_path();
 #ifdef _WIN32
     return platform::executable_dir() + "/quarvo.dll";
 #else

@@ -39,8 +39,11 @@ private:
 
 // The library beside the executable, "libquarvo.so" ("quarvo.dll" on Windows),
 // always by absolute path so that no search order picks another file.
-// TENURIST_NATIVE_LIBRARY may name another absolute path (used by tests).
 std::string native_library_path();
+
+// Makes native_library_path() name `absolute_path` instead. For tests, which
+// call it before the first command; the program itself never does.
+void use_native_library_at(std::string absolute_path);
 
 // The process-wide handle at native_library_path(), created on first use.
 NativeLibrary& process_native_library();
