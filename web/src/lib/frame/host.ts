@@ -3,6 +3,8 @@
  * through `invoke`; the shell injects `window.__TENURIST_IPC__` at document creation.
  */
 
+import { base64ToBytes, bytesToBase64 } from './base64';
+
 export interface TenuristIpc {
   readonly invokeKey: string;
   invoke(cmd: string, args: unknown, invokeKey: string): Promise<unknown>;
@@ -182,19 +184,6 @@ export function openPath(path: string, withApp?: string): Promise<null> {
   return invoke('plugin:opener|open_path', withApp === undefined ? { path } : { path, with: withApp });
 }
 
-// ---- base64 helpers (the bridge carries bytes as base64 text)
+// ---- base64 (the bridge carries bytes as base64 text)
 
-export function bytesToBase64(bytes: Uint8Array): string {
-  let binary = '';
-  for (let i = 0; i < bytes.length; i += 0x8000) {
-    binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-  }
-  return btoa(binary);
-}
-
-export function base64ToBytes(text: string): Uint8Array {
-  const binary = atob(text);
-  const bytes = new Uint8Array(binary.length);
-  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
-  return bytes;
-}
+export { bytesToBase64, base64ToBytes };

@@ -4,6 +4,7 @@
 // already exist on users' machines, so nothing here is free to change.
 import nacl from 'tweetnacl';
 import { argon2id } from 'hash-wasm';
+import { base64ToBytes as fromBase64, bytesToBase64 as toBase64 } from '../base64';
 
 export interface KeyParams {
 	saltLength: number;
@@ -25,21 +26,7 @@ export const NONCE_LENGTH = 24;
 const encoder = new TextEncoder();
 const decoder = new TextDecoder('utf-8', { fatal: true });
 
-export function toBase64(bytes: Uint8Array): string {
-	// Chunked: String.fromCharCode(...big) overflows the argument stack.
-	let text = '';
-	for (let i = 0; i < bytes.length; i += 0x8000) {
-		text += String.fromCharCode.apply(null, Array.from(bytes.subarray(i, i + 0x8000)));
-	}
-	return btoa(text);
-}
-
-export function fromBase64(text: string): Uint8Array {
-	const raw = atob(text);
-	const bytes = new Uint8Array(raw.length);
-	for (let i = 0; i < raw.length; i++) bytes[i] = raw.charCodeAt(i);
-	return bytes;
-}
+export { toBase64, fromBase64 };
 
 export function randomSalt(length = DEFAULT_KEY_PARAMS.saltLength): Uint8Array {
 	return nacl.randomBytes(length);
