@@ -165,6 +165,47 @@ describe('map polygon tools against the native geometry library', () => {
 		await map.close();
 	});
 
+	test('a parcel reload while an answer is pending puts the sketch away', async () => {
+		const map = await openMap('project_reload', [square(...CENTRE)]);
+		await map.select(map.ids[0]);
+		map.host.hold.add('difference');
+		await map.tool('裁剪');
+		await freehand(map, [map.at(0.5, 0.5), map.at(1.5, 0.5), map.at(1.5, 1.5), map.at(0.5, 1.5)]);
+		while (map.host.held.length === 0) await map.page.waitForTimeout(20);
+		await map.page.evaluate(() => window.__map.getParcelData());
+		map.host.held.shift().release();
+		await map.page.waitForTimeout(500); // let the late answer reach the page
+		const shown = (id) => map.page.evaluate((id) => window.__maplibre.getSource(id).serialize().data.features.length, id);
+		assert.equal(await shown('aux-polygons'), 0, 'no trim sketch left to be taken up as an outline later');
+		assert.equal(await shown('polygons'), 1);
+		assert.equal((await events(map.page, 'polygonEvent')).length, 0);
+		// Editing goes on: no pending answer holds the tools.
+		await map.select(map.ids[0]);
+		await map.tool('编辑');
+		await map.click(map.at(0, 0));
+		await map.page.locator('[data-vertex="0"]').waitFor();
+		assert.equal(await shown('polygons'), 0, 'the one outline is under edit');
+		assert.equal(await shown('aux-polygons'), 1);
+		assert.deepEqual(map.errors, []);
+		await map.close();
+	});
+
+	test('a drawn outline that lies wholly inside a neighbour is put back with a message', async () => {
+		const map = await openMap('project_inside', [square(...CENTRE)]);
+		await map.tool('绘制');
+		await map.click(map.at(-0.5, -0.5));
+		await map.click(map.at(0.5, -0.5));
+		await map.click(map.at(0.5, 0.5));
+		await map.click(map.at(-0.5, 0.5), { button: 'right' });
+		await map.page.getByText('当前图形完全位于其他地块内').waitFor();
+		assert.equal((await events(map.page, 'polygonEvent')).length, 0, 'the neighbour is not reported as the new outline');
+		const shown = await map.page.evaluate(() => window.__maplibre.getSource('polygons').serialize().data.features);
+		assert.deepEqual(shown.map((f) => f.properties.id), [map.ids[0]]);
+		assert.equal(await map.page.getByRole('button', { name: '绘制', exact: true }).isDisabled(), false);
+		assert.deepEqual(map.errors, []);
+		await map.close();
+	});
+
 	test('adjacent editing drags the shared vertex of a neighbour along', async () => {
 		const left = square(...CENTRE);
 		const right = square(CENTRE[0] + 2 * D, CENTRE[1]);
