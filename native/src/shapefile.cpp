@@ -154,6 +154,12 @@ std::vector<ShapeFeature> readShapefile(const Geos& geos, std::string_view pathT
     if (t != wkbPolygon && t != wkbMultiPolygon) continue;
     OGR_G_FlattenTo2D(g);
     if (transform && OGR_G_Transform(g, transform.get()) != OGRERR_NONE) throw InvalidInput("transform failed");
+    // Projected coordinates read under an assumed geographic system (a file
+    // without .prj) would reach the map as outlines far off the globe.
+    OGREnvelope box;
+    OGR_G_GetEnvelope(g, &box);
+    if (!(box.MinX >= -180.0 && box.MaxX <= 180.0 && box.MinY >= -90.0 && box.MaxY <= 90.0))
+      throw InvalidInput("coordinates outside longitude/latitude");
     std::vector<unsigned char> wkb(OGR_G_WkbSize(g));
     if (OGR_G_ExportToWkb(g, wkbNDR, wkb.data()) != OGRERR_NONE) continue;
     ShapeFeature sf;
@@ -198,7 +204,9 @@ constexpr int kDefaultAssumedEpsg = 4236;
 }  // namespace
 
 // Polygon features of the shapefile in file order with their attributes; nEpsg
-// is the coordinate system assumed when the file has no .prj.
+// is the coordinate system assumed when the file has no .prj. Coordinates that
+// do not come out as longitude/latitude (a projected file without .prj read
+// under a geographic code) answer "".
 extern "C" const char* read_shp(const char* szFilePath, int32_t nEpsg) {
   return guardText([&] {
     Geos geos;

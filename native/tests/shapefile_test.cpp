@@ -116,8 +116,9 @@ TEST(ReadShp, DecodesGbkAttributesWithAndWithoutCpg) {
   }
 }
 
-TEST(ReadShp, GaussKrugerCgcs2000BecomesCgcs2000LongitudeLatitude) {
-  // EPSG:4527 is CGCS2000 3-degree Gauss-Kruger zone 39 (central meridian 117E).
+// A 0.01-degree square at 117.3E 30.2N in EPSG:4527, CGCS2000 3-degree
+// Gauss-Kruger zone 39 (central meridian 117E).
+std::vector<std::pair<double, double>> gaussKrugerSquare() {
   OGRSpatialReferenceH gk = OSRNewSpatialReference(nullptr), geo = OSRNewSpatialReference(nullptr);
   OSRImportFromEPSG(gk, 4527);
   OSRImportFromEPSG(geo, 4490);
@@ -127,22 +128,40 @@ TEST(ReadShp, GaussKrugerCgcs2000BecomesCgcs2000LongitudeLatitude) {
   std::vector<std::pair<double, double>> ring;
   for (auto [x, y] : square(117.3, 30.2, 0.01)) {
     double px = x, py = y;
-    ASSERT_TRUE(OCTTransform(ct, 1, &px, &py, nullptr));
-    ring.emplace_back(px, py);
+    if (OCTTransform(ct, 1, &px, &py, nullptr)) ring.emplace_back(px, py);
   }
   OCTDestroyCoordinateTransformation(ct);
   OSRDestroySpatialReference(gk);
   OSRDestroySpatialReference(geo);
-  ASSERT_GT(ring[0].first, 39e6) << "zone number in the false easting";
+  return ring;
+}
 
+void expectFirstPosition(const json& result, double lon, double lat) {
+  ASSERT_TRUE(result.is_object());
+  const auto& first = result["features"][0]["geometry"]["coordinates"][0][0];
+  EXPECT_NEAR(first[0].get<double>(), lon, 1e-8);
+  EXPECT_NEAR(first[1].get<double>(), lat, 1e-8);
+}
+
+TEST(ReadShp, GaussKrugerCgcs2000BecomesCgcs2000LongitudeLatitude) {
+  const auto ring = gaussKrugerSquare();
+  ASSERT_EQ(ring.size(), 5u);
+  ASSERT_GT(ring[0].first, 39e6) << "zone number in the false easting";
   TempDir dir;
   const fs::path path = dir.path / "gk.shp";
   writeShapefile(path, {wkbPolygon, 4527, "UTF-8", true, {{"x", 1, 2024, 1, 1, ring}}});
-  const json result = readShp(path);
-  ASSERT_TRUE(result.is_object());
-  const auto& first = result["features"][0]["geometry"]["coordinates"][0][0];
-  EXPECT_NEAR(first[0].get<double>(), 117.3, 1e-8);
-  EXPECT_NEAR(first[1].get<double>(), 30.2, 1e-8);
+  expectFirstPosition(readShp(path), 117.3, 30.2);
+}
+
+TEST(ReadShp, AssumedSystemOfAFileWithoutPrj) {
+  TempDir dir;
+  const fs::path path = dir.path / "gk_noprj.shp";
+  writeShapefile(path, {wkbPolygon, 0, "UTF-8", true, {{"x", 1, 2024, 1, 1, gaussKrugerSquare()}}});
+  expectFirstPosition(readShp(path, 4527), 117.3, 30.2);
+  // Read as longitude/latitude these are metres far outside the globe: that
+  // is refused rather than handed to the map as an outline.
+  EXPECT_STREQ(read_shp(path.c_str(), 4236), "");
+  EXPECT_STREQ(read_shp(path.c_str(), 4490), "");
 }
 
 TEST(ReadShp, PolygonZComesBackTwoDimensional) {
