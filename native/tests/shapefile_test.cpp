@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cpl_string.h>
 #include <gdal.h>
 #include <ogr_api.h>
 #include <ogr_srs_api.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -234,6 +236,38 @@ TEST(ShapefileOverlays, ClipJoinAndMerge) {
   ASSERT_EQ(merged["features"].size(), 3u);
   EXPECT_EQ(merged["features"][2]["properties"]["名称"], "乙");
   EXPECT_STREQ(merge_shp_file(a.c_str(), (dir.path / "none.shp").c_str(), "", false, false), "");
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> gdalProjSearchPaths() {
+  std::vector<std::string> out;
+  char** paths = OSRGetPROJSearchPaths();
+  for (char** p = paths; p && *p; ++p) out.emplace_back(*p);
+  CSLDestroy(paths);
+  return out;
+}
+
+TEST(AddProjSearchPath, ComesFirstOnceAndKeepsTheDefaultDatabase) {
+  TempDir dir;
+  const fs::path extra = dir.path / "proj";
+  fs::create_directory(extra);
+  add_proj_search_path(extra.c_str());
+  add_proj_search_path(extra.c_str());
+  const auto paths = gdalProjSearchPaths();
+  ASSERT_FALSE(paths.empty());
+  EXPECT_EQ(paths.front(), extra.string());
+  EXPECT_EQ(std::count(paths.begin(), paths.end(), extra.string()), 1) << "adding again changes nothing";
+  EXPECT_GT(paths.size(), 1u) << "PROJ's own folders stay behind it";
+  // The folder holds no database: coordinate systems still resolve from the
+  // default one, for shapefiles and for the metric operations.
+  const fs::path path = dir.path / "gk.shp";
+  writeShapefile(path, {wkbPolygon, 4527, "UTF-8", true, {{"x", 1, 2024, 1, 1, gaussKrugerSquare()}}});
+  expectFirstPosition(readShp(path), 117.3, 30.2);
+  const json point = {{"type", "Point"}, {"coordinates", {117.0, 30.0}}};
+  EXPECT_FALSE(parse(buffer_round(point.dump().c_str(), 10, 4)).is_null());
 }
 
 }  // namespace
