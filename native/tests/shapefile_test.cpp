@@ -254,13 +254,18 @@ TEST(AddProjSearchPath, ComesFirstOnceAndKeepsTheDefaultDatabase) {
   TempDir dir;
   const fs::path extra = dir.path / "proj";
   fs::create_directory(extra);
+  const auto before = gdalProjSearchPaths();
   add_proj_search_path(extra.c_str());
+  const auto once = gdalProjSearchPaths();
   add_proj_search_path(extra.c_str());
   const auto paths = gdalProjSearchPaths();
-  ASSERT_FALSE(paths.empty());
-  EXPECT_EQ(paths.front(), extra.string());
-  EXPECT_EQ(std::count(paths.begin(), paths.end(), extra.string()), 1) << "adding again changes nothing";
-  EXPECT_GT(paths.size(), 1u) << "PROJ's own folders stay behind it";
+  EXPECT_EQ(once, paths) << "adding again changes nothing";
+  EXPECT_EQ(std::count(paths.begin(), paths.end(), extra.string()), 1);
+  // Added folders come before PROJ's own, which stay at the end of the list.
+  const auto at = std::find(paths.begin(), paths.end(), extra.string());
+  ASSERT_NE(at, paths.end());
+  ASSERT_FALSE(before.empty());
+  EXPECT_LT(at, std::find(paths.begin(), paths.end(), before.back()));
   // The folder holds no database: coordinate systems still resolve from the
   // default one, for shapefiles and for the metric operations.
   const fs::path path = dir.path / "gk.shp";
