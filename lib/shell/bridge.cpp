@@ -51,6 +51,10 @@ void Bridge::invoke(const QString& command, const QString& payload, bool bytes, 
     }
     const std::string name = command.toStdString();
     Responder respond = responder_for(call_id);
+    if (serving_app_origin_ && !serving_app_origin_()) {
+        respond({false, core::Grant::refused_text(name)});
+        return;
+    }
 
     core::Payload arguments;
     if (bytes) {

@@ -4,6 +4,7 @@
 // are posted to the UI thread, where each settles its page promise once.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,6 +22,10 @@ class Bridge : public QObject {
 public:
     Bridge(std::string invoke_key, const core::Grant& grant, const PluginHost& plugins, QObject* parent = nullptr);
     ~Bridge() override;
+
+    // Tells whether the window shows the application's own origin. The grant
+    // gives no other origin anything, so while it is false every call is refused.
+    void set_origin_check(std::function<bool()> serving_app_origin) { serving_app_origin_ = std::move(serving_app_origin); }
 
     // Runs the page callback `handler_id` with `payload` (UI thread only).
     void run_callback(int handler_id, const Json& payload);
@@ -45,6 +50,7 @@ private:
     const core::Grant& grant_;
     const PluginHost& plugins_;
     std::shared_ptr<Route> route_;
+    std::function<bool()> serving_app_origin_;
 };
 
 // 32 random bytes from the system's CSPRNG, as hex.

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QUrl>
@@ -98,6 +99,13 @@ void create_main_window(Shell& shell, AppContext& context, LogWriter& log, Bridg
     auto* page = new QWebEnginePage(shell.profile.get());
     auto* channel = new QWebChannel(page);
     channel->registerObject(QStringLiteral("tenurist"), &bridge);
+    // A link or script may still take the window to another site; that page
+    // must not reach the host through the channel it finds there.
+    bridge.set_origin_check([page = QPointer<QWebEnginePage>(page)] {
+        if (!page) return false;
+        const QUrl url = page->url();
+        return url.scheme() == QLatin1String(kScheme) && url.host() == QLatin1String(kAppHost);
+    });
     page->setWebChannel(channel, QWebEngineScript::MainWorld);
 
     // Qt's own channel client, then our bridge on top of it, in one script so

@@ -130,6 +130,26 @@ TEST_F(BridgeTest, RoutesEachCallToOneReplyOnTheUiThread) {
     }
 }
 
+TEST_F(BridgeTest, CallsWhileThePageShowsAnotherOriginAreRefused) {
+    bool app_origin = false;
+    bridge_.set_origin_check([&app_origin] { return app_origin; });
+    call("plugin:app|name", "{}", 1);
+    call("is_valid", R"({"szGeometry":"{}"})", 2);
+    wait_for(2);
+    app_origin = true;
+    call("plugin:app|name", "{}", 3);
+    wait_for(3);
+    ASSERT_EQ(settled_.size(), 3u);
+    std::map<int, Settled> by_id;
+    for (const auto& s : settled_) by_id.emplace(s.id, s);
+    EXPECT_FALSE(by_id[1].ok);
+    EXPECT_EQ(by_id[1].text, "Command plugin:app|name not allowed by ACL");
+    EXPECT_FALSE(by_id[2].ok);
+    EXPECT_EQ(by_id[2].text, "Command is_valid not allowed by ACL");
+    EXPECT_TRUE(by_id[3].ok);
+    EXPECT_EQ(by_id[3].text, "\"Tenurist\"");
+}
+
 TEST_F(BridgeTest, AReplyFromAnotherThreadSettlesOnce) {
     call("plugin:log|log", "{}", 9);
     call("plugin:app|name", "{}", 10);  // a later call, answered after it

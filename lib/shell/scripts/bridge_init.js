@@ -3,6 +3,9 @@
 (function () {
   'use strict';
   if (Object.prototype.hasOwnProperty.call(window, '__TENURIST_IPC__')) return;
+  // Only the application's own pages get the bridge and this run's key; a site
+  // the window was taken to gets neither.
+  if (location.protocol !== 'tenurist:' || location.host !== 'app') return;
 
   const invokeKey = '@INVOKE_KEY@';
   const pending = new Map();
