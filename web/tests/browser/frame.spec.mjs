@@ -90,7 +90,10 @@ test('reloading /project/home keeps its query and serves the second-level shell'
   await page.reload();
   await page.waitForFunction(() => document.querySelector('h1') !== null, null, { timeout: STEP_TIMEOUT });
   assertEqual(new URL(page.url()).pathname + new URL(page.url()).search, '/project/home?projectId=x', 'address after reload');
-  assertEqual(site.served[0], { path: '/project/home', name: 'project/home.html' }, 'shell served');
+  // Workers of the page being left may still fetch their files while it reloads,
+  // so the shell is looked for among the requests rather than taken as the first.
+  const shell = site.served.find((entry) => !entry.path.startsWith('/_app/'));
+  assertEqual(shell, { path: '/project/home', name: 'project/home.html' }, 'shell served');
   assert(!['404', '500'].includes((await page.textContent('h1')).trim()), 'the project home shows an error page');
 });
 
@@ -112,9 +115,15 @@ test('a 401 from the business API removes the token and returns to "/"', async (
   assertEqual(refused.authorization, 'expired-token', 'Authorization header');
 });
 
-test('the login page renders Chinese text', async ({ page, site }) => {
+test('the login page renders Chinese text and fills the window without scroll bars', async ({ page, site }) => {
   await page.goto(site.origin + '/');
   await page.waitForFunction(() => /登录/.test(document.body.innerText), null, { timeout: STEP_TIMEOUT });
+  const edges = await page.evaluate(() => ({
+    margin: getComputedStyle(document.body).margin,
+    overflowX: document.documentElement.scrollWidth > document.documentElement.clientWidth,
+    overflowY: document.documentElement.scrollHeight > document.documentElement.clientHeight,
+  }));
+  assertEqual(edges, { margin: '0px', overflowX: false, overflowY: false }, 'page edges');
   await page.screenshot({ path: join(resultsDir, 'login.png') });
 });
 
