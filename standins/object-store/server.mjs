@@ -63,7 +63,7 @@ function amzDateMs(text) {
 }
 
 // Checks the request's signature; returns null when it holds, else a reason.
-export function verifySignature(req, rawPath, search, body, opts, now = Date.now()) {
+export function verifySignature(req, canonicalUri, search, body, opts, now = Date.now()) {
   const auth = parseAuthorization(req.headers.authorization);
   if (!auth) return 'missing or malformed Authorization';
   const amzDate = req.headers['x-amz-date'];
@@ -80,7 +80,7 @@ export function verifySignature(req, rawPath, search, body, opts, now = Date.now
     const v = req.headers[h];
     return `${h}:${(Array.isArray(v) ? v.join(',') : v ?? '').trim().replace(/\s+/g, ' ')}\n`;
   }).join('');
-  const canonical = [req.method, rawPath, canonicalQuery(search), headers, auth.signedHeaders.join(';'), payloadHash].join('\n');
+  const canonical = [req.method, canonicalUri, canonicalQuery(search), headers, auth.signedHeaders.join(';'), payloadHash].join('\n');
   const scope = `${auth.day}/${auth.region}/s3/aws4_request`;
   const toSign = ['AWS4-HMAC-SHA256', amzDate, scope, sha256(canonical)].join('\n');
   let key = hmac('AWS4' + opts.secretKey, auth.day);
@@ -97,6 +97,10 @@ export function verifySignature(req, rawPath, search, body, opts, now = Date.now
 // reach outside the data folder.
 function objectFile(opts, key) {
   return path.join(opts.data, encodeURIComponent(key).replace(/\./g, '%2E'));
+}
+
+export function canonicalPath(bucket, key) {
+  return `/${uriEncode(bucket)}/${key.split('/').map(uriEncode).join('/')}`;
 }
 
 function splitKey(rawPath, bucket) {
@@ -151,7 +155,9 @@ export function createStore(opts) {
       const body = await readBody(req);
       const anonymousRead = opts.publicRead && (req.method === 'GET' || req.method === 'HEAD') && !req.headers.authorization;
       if (!anonymousRead) {
-        const reason = verifySignature(req, rawPath, search, body, opts);
+        // Signed over the path as S3 rebuilds it from the key, not as sent: a
+        // client whose encoding differs from S3's must fail here too.
+        const reason = verifySignature(req, canonicalPath(opts.bucket, key), search, body, opts);
         if (reason) return send(403, xmlError('SignatureDoesNotMatch', reason));
       }
       const file = objectFile(opts, key);
