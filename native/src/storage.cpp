@@ -76,12 +76,19 @@ bool acceptableKey(std::string_view key) {
   }
 }
 
+// Plain ASCII test: <cctype> follows the process locale, and in a single-byte
+// one the bytes of UTF-8 characters would pass as letters.
+bool unreserved(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+         c == '.' || c == '~';
+}
+
 // SigV4 URI encoding: everything but unreserved characters, '/' kept between segments.
 std::string uriEncode(std::string_view s, bool keepSlash) {
   static const char digits[] = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~' || (keepSlash && c == '/')) {
+    if (unreserved(c) || (keepSlash && c == '/')) {
       out += static_cast<char>(c);
     } else {
       out += '%';

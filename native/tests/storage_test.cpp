@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
+#include <clocale>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -75,6 +77,26 @@ TEST_F(ObjectStore, WrongSecretIsRefusedByTheStore) {
   configure(server->endpoint(), "not-the-secret");
   EXPECT_FALSE(upload_file("x.txt", "data:text/plain,x"));
   EXPECT_FALSE(delete_file("x.txt"));
+}
+
+// Hosts switch the process to the user's locale (Qt does at start); in a
+// single-byte one, bytes of UTF-8 characters count as letters to <cctype>.
+TEST_F(ObjectStore, KeysAreEncodedAlikeInEveryLocale) {
+  const fs::path locales = dir.path / "locales";
+  fs::create_directory(locales);
+  const std::string make = "localedef -i en_US -f ISO-8859-1 '" + (locales / "en_US.ISO-8859-1").string() + "' 2>/dev/null";
+  if (std::system(make.c_str()) != 0) GTEST_SKIP() << "localedef cannot build a single-byte locale here";
+  setenv("LOCPATH", locales.c_str(), 1);
+  const bool switched = std::setlocale(LC_CTYPE, "en_US.ISO-8859-1") != nullptr;
+  const bool latin = switched && std::isalnum(0xE6);
+  const bool stored = latin && upload_file("vqz/林地/说明.txt", "data:text/plain,ok");
+  const bool fetched = stored && download_file("vqz/林地/说明.txt", (dir.path / "got.txt").c_str());
+  std::setlocale(LC_CTYPE, "C");
+  unsetenv("LOCPATH");
+  if (!latin) GTEST_SKIP() << "the single-byte locale did not take effect";
+  EXPECT_TRUE(stored);
+  EXPECT_TRUE(fetched);
+  EXPECT_EQ(slurp(dir.path / "got.txt"), fetched ? "ok" : "");
 }
 
 // A server that answers every request with 500.
