@@ -1,5 +1,8 @@
 #include "shell/plugins_http.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -29,7 +32,9 @@ int HttpClient::prepare(const Json& config) {
         request.body = base64_decode(data->get<std::string>());
     }
     if (const auto timeout = config.find("connectTimeout"); timeout != config.end() && timeout->is_number()) {
-        request.connect_timeout_ms = timeout->get<int>();
+        // The page may send any number; out-of-range values are clamped, not converted blindly.
+        const double ms = timeout->get<double>();
+        request.connect_timeout_ms = std::isfinite(ms) ? static_cast<int>(std::clamp(ms, 0.0, 2147483647.0)) : 0;
     }
     const int rid = next_rid_++;
     requests_.emplace(rid, std::move(request));

@@ -1,5 +1,7 @@
 // Logging, application information, paths, resources, and the read-only window
 // and web-view queries.
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 #include <QCursor>
@@ -173,7 +175,11 @@ void add_info_commands(PluginHost& plugins, ShellServices& services) {
         const Json* x = optional_arg(call, "x");
         const Json* y = optional_arg(call, "y");
         if (!x || !y || !x->is_number() || !y->is_number()) throw PluginError("invalid args for command `monitor_from_point`");
-        call.resolve(monitor(QGuiApplication::screenAt(QPoint(x->get<int>(), y->get<int>()))));
+        const auto coordinate = [](const Json& v) {
+            const double d = v.get<double>();
+            return std::isfinite(d) ? static_cast<int>(std::clamp(d, -2147483648.0, 2147483647.0)) : 0;
+        };
+        call.resolve(monitor(QGuiApplication::screenAt(QPoint(coordinate(*x), coordinate(*y)))));
     });
 
     plugins.add("webview", "get_all_webviews", [](const PluginCall& call) {
