@@ -45,7 +45,12 @@ class Args {
   std::string str(const std::string& key) const {
     const json& v = required(key);
     if (!v.is_string()) fail(key, "expected a string");
-    return v.get<std::string>();
+    std::string text = v.get<std::string>();
+    // The host refuses such a text before the library is called; passed on
+    // here it would be cut short at the NUL without a word.
+    if (text.find('\0') != std::string::npos)
+      throw CallError("invalid string argument for command `" + command_ + "`: `" + key + "` holds a NUL character");
+    return text;
   }
   bool boolean(const std::string& key) const {
     const json& v = required(key);
@@ -120,7 +125,7 @@ const std::map<std::string, Command>& commands() {
   return table;
 }
 
-json answer(const std::string& body) {
+json call(const std::string& body) {
   json request;
   try {
     request = json::parse(body);
@@ -138,9 +143,19 @@ json answer(const std::string& body) {
     return {{"ok", true}, {"value", it->second(Args(name, args))}};
   } catch (const CallError& e) {
     return {{"ok", false}, {"error", e.what()}};
-  } catch (const json::exception& e) {
-    // A result that is not UTF-8 cannot travel as JSON.
-    return {{"ok", false}, {"error", std::string("result not representable: ") + e.what()}};
+  }
+}
+
+// The reply body. Text that is not UTF-8 only shows when the reply is written,
+// so that is where it is caught (a throw here would end the whole server).
+std::string answer(const std::string& body) {
+  json reply = call(body);
+  try {
+    return reply.dump();
+  } catch (const json::exception&) {
+    const std::string name = json::parse(body, nullptr, false).value("name", "");
+    return json{{"ok", false}, {"error", "invalid native result for command `" + name + "`: the text is not valid UTF-8"}}
+        .dump(-1, ' ', false, json::error_handler_t::replace);
   }
 }
 
@@ -195,7 +210,7 @@ void serve(int fd) {
     body.append(buf, static_cast<size_t>(n));
   }
   body.resize(length);
-  reply(fd, 200, "OK", answer(body).dump());
+  reply(fd, 200, "OK", answer(body));
 }
 
 }  // namespace
