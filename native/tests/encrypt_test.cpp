@@ -5,12 +5,14 @@
 #include <openssl/rsa.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "quarvo.h"
 #include "support.h"
 
 using namespace quarvo_test;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -85,6 +87,26 @@ TEST(PubEncrypt, UsesTheDeploymentKeyWhenNoFileIsGiven) {
   setenv("QUARVO_PUBLIC_KEY", pair.publicPem().c_str(), 1);
   EXPECT_EQ(pair.decrypt(pub_encrypt("hello", "")), "hello");
   unsetenv("QUARVO_PUBLIC_KEY");
+}
+
+// The deployment key from the settings file beside the library, one PEM line
+// with its breaks written as \n; the environment wins over the file.
+TEST(PubEncrypt, ReadsTheKeyFromTheSettingsFileBesideTheLibrary) {
+  const fs::path conf = fs::path(QUARVO_LIBRARY_FILE).parent_path() / "quarvo.conf";
+  if (fs::exists(conf)) GTEST_SKIP() << conf << " belongs to someone else";
+  KeyPair fromFile(2048), fromEnv(2048);
+  std::string oneLine = fromFile.publicPem();
+  for (size_t pos = 0; (pos = oneLine.find('\n', pos)) != std::string::npos;) oneLine.replace(pos, 1, "\\n");
+  std::ofstream(conf) << "# deployment\nQUARVO_S3_REGION = here\n  QUARVO_PUBLIC_KEY = " << oneLine << "\n";
+  unsetenv("QUARVO_PUBLIC_KEY");
+  unsetenv("QUARVO_PUBLIC_KEY_FILE");
+  const std::string viaFile = pub_encrypt("from the file", "");
+  setenv("QUARVO_PUBLIC_KEY", fromEnv.publicPem().c_str(), 1);
+  const std::string viaEnv = pub_encrypt("from the environment", "");
+  unsetenv("QUARVO_PUBLIC_KEY");
+  fs::remove(conf);
+  EXPECT_EQ(fromFile.decrypt(viaFile), "from the file");
+  EXPECT_EQ(fromEnv.decrypt(viaEnv), "from the environment");
 }
 
 TEST(PubEncrypt, RefusesUnusableKeys) {
