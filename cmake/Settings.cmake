@@ -21,3 +21,11 @@ string(APPEND _settings_header "}  // namespace tenurist::settings\n")
 set(TENURIST_SETTINGS_HEADER "${CMAKE_BINARY_DIR}/generated/deployment_settings.h")
 file(CONFIGURE OUTPUT "${TENURIST_SETTINGS_HEADER}" CONTENT "${_settings_header}")
 set(TENURIST_GENERATED_INCLUDE "${CMAKE_BINARY_DIR}/generated")
+
+# The tile token is a secret of the deployment: it comes from the environment of
+# the configure step, never from a committed file. Only its hash is written to
+# the build folder, so a changed token rebuilds the front end.
+set(TENURIST_TILE_TOKEN "$ENV{TENURIST_TILE_TOKEN}")
+string(SHA256 _tile_token_hash "${TENURIST_TILE_TOKEN}")
+set(TENURIST_TILE_TOKEN_STAMP "${CMAKE_BINARY_DIR}/generated/tile_token.sha256")
+file(CONFIGURE OUTPUT "${TENURIST_TILE_TOKEN_STAMP}" CONTENT "${_tile_token_hash}\n")

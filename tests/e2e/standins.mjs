@@ -2,7 +2,6 @@
 // back-end origins are compiled in), and a login against them. Tests that use
 // these take the ctest lock tenurist_standin_ports.
 import { readFileSync } from 'node:fs';
-import { join } from 'node:path';
 
 import { encryptForSms } from '../../standins/business-api/sms-crypto.mjs';
 import { startStandins } from '../../standins/start.mjs';
@@ -11,10 +10,10 @@ export const TEST_PHONE = '13800000000';
 export const deploymentSettings = JSON.parse(readFileSync(process.env.TENURIST_DEPLOYMENT_FILE, 'utf8'));
 const REGISTER_STORE_KEY = 'register_store_data';
 
-// The tile token the front end was built with, as its served map style names it.
+// The tile token the front end was built with (the build hands it to the tests;
+// the served map style leaves it out).
 export function builtTileToken() {
-  const style = JSON.parse(readFileSync(join(process.env.TENURIST_ASSET_DIR, 'map_style.json'), 'utf8'));
-  return new URL(style.sources.xingtu.tiles[0]).searchParams.get('token') ?? '';
+  return process.env.TENURIST_TILE_TOKEN ?? '';
 }
 
 export function startDeploymentStandins() {
