@@ -3,9 +3,10 @@
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
+import { createServer } from 'node:http';
 import { after, before, describe, test } from 'node:test';
 
-import { artifactDir, launchApp } from './driver.mjs';
+import { artifactDir, launchApp, waitFor } from './driver.mjs';
 
 const assetDir = process.env.TENURIST_ASSET_DIR;
 let app;
@@ -277,5 +278,25 @@ describe('plugin commands', () => {
     await app.invoke('plugin:app|name', {});
     await app.invoke('plugin:app|name', {});
     assert.match(readFileSync(app.folders.logFile, 'utf8'), new RegExp(`\\[notification\\]\\[INFO\\] ${marker}: body text`));
+  });
+});
+
+// Last, since it leaves the application's origin: a page from anywhere else
+// must not see the bridge or the run's key.
+describe('other origins', () => {
+  test('a page the window is sent to from elsewhere gets no bridge', async () => {
+    const server = createServer((request, response) => {
+      response.writeHead(200, { 'Content-Type': 'text/html' });
+      response.end('<!doctype html><title>elsewhere</title><p>elsewhere</p>');
+    });
+    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+    try {
+      const url = `http://127.0.0.1:${server.address().port}/`;
+      await app.evaluate(`location.href = ${JSON.stringify(url)}; true`);
+      await waitFor('the other page', () => app.evaluate(`location.href === ${JSON.stringify(url)} && document.readyState === 'complete'`), 30000);
+      assert.equal(await app.evaluate('typeof window.__TENURIST_IPC__'), 'undefined');
+    } finally {
+      server.close();
+    }
   });
 });
