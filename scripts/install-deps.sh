@@ -11,7 +11,7 @@ packages=(
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev libqt6webenginecore6-bin
   libgeos-dev libgdal-dev gdal-bin libproj-dev proj-data libcurl4-openssl-dev libssl-dev
   clang libclang-rt-14-dev
-  xvfb xauth chromium fonts-noto-cjk
+  xvfb xauth chromium fonts-noto-cjk locales
 )
 missing=()
 for p in "${packages[@]}"; do
