@@ -158,9 +158,11 @@ describe('without the library beside the program', () => {
   // The records name the system the program runs on.
   const system = process.platform === 'win32' ? 'windows' : 'linux';
 
-  test('every native command fails naming itself and the cause; the records still answer', async () => {
+  test('every native command fails naming itself and the cause, even once the library turns up; the records still answer', async () => {
     const geometry = JSON.stringify(polygon(SQUARE_A));
     assert.deepEqual(await app.invoke('is_valid', { szGeometry: geometry }), { ok: false, error: unavailable('is_valid') });
+    // A failed load stays failed for the run: the library turning up later is not tried.
+    copyFileSync(join(dirname(executable), 'libquarvo.so'), library);
     assert.deepEqual(await app.invoke('is_valid', { szGeometry: geometry }), { ok: false, error: unavailable('is_valid') });
     assert.deepEqual(await app.invoke(...differenceCall), { ok: false, error: unavailable('difference') });
 
