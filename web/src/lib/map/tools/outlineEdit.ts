@@ -46,3 +46,9 @@ export function indexOfOutline(list: OutlineFeature[], outline: OutlineFeature |
 export function lineOf(ring: Position[]): Feature<import('geojson').LineString> {
 	return { type: 'Feature', properties: {}, geometry: { type: 'LineString', coordinates: ring.map((p) => [...p]) } };
 }
+
+/** Inside the outer ring, holes or not. */
+export function insideOuterRing(outline: OutlineFeature, p: Position): boolean {
+	const ring = ringsOf(outline)?.[0];
+	return !!ring && ringContains(ring, p);
+}
