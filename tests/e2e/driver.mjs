@@ -254,9 +254,10 @@ export class App {
 
 // Starts the program. `home` reuses a home folder (for restarts; the caller
 // removes it), otherwise a fresh one is made and removed on close; `env` adds
-// variables. The program's stdout and stderr are collected in app.output.
-export async function launchApp({ home, env = {}, display } = {}) {
-  if (!executable) throw new Error('TENURIST_EXE is not set');
+// variables; `program` starts another copy of the executable. The program's
+// stdout and stderr are collected in app.output.
+export async function launchApp({ home, env = {}, display, program = executable } = {}) {
+  if (!program) throw new Error('TENURIST_EXE is not set');
   const ownHome = !home;
   home ??= freshHome();
   const ownDisplay = display ? null : await startDisplay();
@@ -265,7 +266,7 @@ export async function launchApp({ home, env = {}, display } = {}) {
   mkdirSync(folders.download, { recursive: true });
   const runtimeDir = join(home, '.runtime');
   mkdirSync(runtimeDir, { recursive: true, mode: 0o700 });
-  const child = spawn(executable, [], {
+  const child = spawn(program, [], {
     env: {
       PATH: process.env.PATH,
       HOME: home,

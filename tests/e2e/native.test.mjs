@@ -143,11 +143,7 @@ describe('without the library beside the program', () => {
     copyFileSync(executable, join(folder, 'tenurist'));
     assert.deepEqual(readdirSync(folder), ['tenurist']);
     assert.ok(readdirSync(dirname(executable)).includes('libquarvo.so'), 'the build does have the library');
-    // The driver starts the program named in TENURIST_EXE when it is loaded; a
-    // second instance of it, loaded after the switch, starts the copy.
-    process.env.TENURIST_EXE = join(folder, 'tenurist');
-    const alone = await import('./driver.mjs?alone');
-    app = await alone.launchApp();
+    app = await launchApp({ program: join(folder, 'tenurist') });
   });
 
   after(async () => {
