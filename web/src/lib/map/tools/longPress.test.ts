@@ -23,7 +23,8 @@ describe('long press', () => {
 	});
 
 	it.each([
-		['lifting the finger before 500 ms', (lp: LongPress) => lp.cancel()],
+		['lifting the finger before 500 ms', (lp: LongPress) => lp.lift()],
+		['a tool change before 500 ms', (lp: LongPress) => lp.cancel()],
 		['moving the finger 6 pixels', (lp: LongPress) => lp.move({ x: 106, y: 100 })],
 		['moving it 4 and 5 pixels diagonally', (lp: LongPress) => lp.move({ x: 104, y: 104 })]
 	])('%s cancels the press', (_what, act) => {
@@ -33,6 +34,22 @@ describe('long press', () => {
 		vi.advanceTimersByTime(1000);
 		expect(onPress).not.toHaveBeenCalled();
 		expect(lp.takeClick()).toBe(false);
+	});
+
+	it('the click that follows the lift is still swallowed; the next touch starts afresh', () => {
+		const { lp } = press();
+		vi.advanceTimersByTime(500);
+		lp.lift();
+		expect(lp.takeClick()).toBe(true);
+		expect(lp.takeClick()).toBe(false);
+
+		// A platform that sends no click after a press: the next tap's click counts.
+		const again = press().lp;
+		vi.advanceTimersByTime(500);
+		again.lift();
+		again.begin({ x: 0, y: 0 }, vi.fn());
+		again.lift();
+		expect(again.takeClick()).toBe(false);
 	});
 
 	it('keeps the press through a wobble of 5 pixels', () => {

@@ -32,7 +32,17 @@ export class LongPress {
 		if (Math.hypot(to.x - this.start.x, to.y - this.start.y) > this.slopPx) this.cancel();
 	}
 
-	/** Lifting the finger, a tool change or a selection: no press pending, nothing to swallow. */
+	/**
+	 * Lifting the finger stops a pending press. The browser sends its click only
+	 * after the lift, so a press that has fired keeps its claim on that click; the
+	 * next touch start drops the claim in case no click comes.
+	 */
+	lift(): void {
+		if (this.timer) clearTimeout(this.timer);
+		this.timer = null;
+	}
+
+	/** A wandering finger, a tool change or a selection: no press pending, nothing to swallow. */
 	cancel(): void {
 		if (this.timer) clearTimeout(this.timer);
 		this.timer = null;
