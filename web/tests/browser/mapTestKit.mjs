@@ -1,5 +1,8 @@
 // Shared set-up of the map's browser tests: the test-only map page built and
 // served on loopback, the local stand-in services, and headless Chromium.
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 import { chromium } from 'playwright-core';
 import { startStandins } from '../../../standins/start.mjs';
 import { buildMapHarness } from './map-harness/build.mjs';
@@ -32,16 +35,22 @@ export function square(lng, lat, d = 0.003) {
 }
 
 export async function startMapSite() {
+	// A folder of its own: the map's spec files may run side by side, and a build
+	// empties its output folder first.
+	const out = fs.mkdtempSync(path.join(os.tmpdir(), 'map-harness-'));
 	const [built, standins] = await Promise.all([
-		buildMapHarness(),
+		buildMapHarness(out),
 		startStandins({ freePorts: true, objectStore: false, tileToken: TILE_TOKEN })
 	]);
 	const site = await serveDirectory(built);
 	const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS });
 
-	/** A fresh page on the harness; `prepare(page)` runs before it loads (init scripts, bindings). */
-	async function openPage({ webgl2 = true, prepare } = {}) {
-		const context = await browser.newContext({ viewport: { width: 1000, height: 700 }, locale: 'zh-CN' });
+	/**
+	 * A fresh page on the harness; `prepare(page)` runs before it loads (init scripts, bindings).
+	 * `touch` gives the page a touch screen.
+	 */
+	async function openPage({ webgl2 = true, prepare, touch = false } = {}) {
+		const context = await browser.newContext({ viewport: { width: 1000, height: 700 }, locale: 'zh-CN', hasTouch: touch });
 		const page = await context.newPage();
 		const errors = [];
 		page.on('pageerror', (e) => errors.push(e.message));
@@ -82,6 +91,7 @@ export async function startMapSite() {
 			await browser.close();
 			await site.close();
 			await standins.stop();
+			fs.rmSync(out, { recursive: true, force: true });
 		}
 	};
 }

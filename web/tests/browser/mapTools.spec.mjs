@@ -2,88 +2,17 @@
 // is a stand-in whose geometry commands are answered by the real native library
 // through the test-only geometry server. Run from web/:
 //   node --test tests/browser/mapTools.spec.mjs
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { booleanPointInPolygon, intersect, area, featureCollection } from '@turf/turf';
-import { events, mount, square, startMapSite, waitForMapIdle } from './mapTestKit.mjs';
-import { attachHost, startGeometryServer } from './mapGeometryHost.mjs';
+import { events, square } from './mapTestKit.mjs';
+import { CENTRE, D, freehand, inside, overlapArea, toolMapSite } from './mapToolPage.mjs';
 
-const CENTRE = [105.03, 32.37];
-const D = 0.003; // half the side of a seeded square
-
-let site, geometry;
-
-before(async () => {
-	[site, geometry] = await Promise.all([startMapSite(), startGeometryServer()]);
-});
-
-after(async () => {
-	geometry?.stop();
-	await site?.close();
-});
-
-/** A mounted map with the given seeded outlines, the user u1 leading the project. */
-async function openMap(projectId, outlines, extraProps = () => ({})) {
-	let host;
-	const opened = await site.openPage({ prepare: async (page) => (host = await attachHost(page, geometry)) });
-	const { page } = opened;
-	await page.evaluate(() => window.__harness.setUser('u1'));
-	const ids = await page.evaluate(
-		({ projectId, outlines }) => window.__harness.seed(projectId, outlines.map((polygon) => ({ polygon }))),
-		{ projectId, outlines }
-	);
-	await mount(page, { projectInfo: { _id: projectId, lngLat: CENTRE, plUid: 'u1' }, showGisActionToolbar: true, ...extraProps(ids) });
-	await waitForMapIdle(page);
-	await page.evaluate(() => window.__map.getParcelData());
-	const box = await page.locator('.maplibregl-canvas').boundingBox();
-
-	const screen = async (lngLat) => {
-		const p = await page.evaluate((ll) => window.__maplibre.project(ll), lngLat);
-		return { x: box.x + p.x, y: box.y + p.y };
-	};
-	const at = (lng, lat) => [CENTRE[0] + lng * D, CENTRE[1] + lat * D];
-	return {
-		...opened,
-		host,
-		ids,
-		at,
-		async click(lngLat, options) {
-			const p = await screen(lngLat);
-			await page.mouse.click(p.x, p.y, options);
-		},
-		async move(lngLat) {
-			const p = await screen(lngLat);
-			await page.mouse.move(p.x, p.y);
-		},
-		screen,
-		tool: (label) => page.getByRole('button', { name: label, exact: true }).click(),
-		select: (id) => page.evaluate((id) => window.__map.setSelectedParcel(id, { inMap: true }), id),
-		async nextPolygonEvent(count) {
-			await page.waitForFunction((n) => window.__mapEvents.filter((e) => e.type === 'polygonEvent').length >= n, count);
-			return (await events(page, 'polygonEvent'))[count - 1].detail;
-		}
-	};
-}
-
-/** Freehand: a first click, pointer samples more than the sampling interval apart, a right click. */
-async function freehand(map, points) {
-	await map.click(points[0]);
-	for (const p of points.slice(1)) {
-		await map.move(p);
-		await map.page.waitForTimeout(130);
-	}
-	await map.click(points[points.length - 1], { button: 'right' });
-}
-
-const inside = (point, outline) => booleanPointInPolygon(point, outline);
-const overlapArea = (a, b) => {
-	const both = intersect(featureCollection([a, b]));
-	return both ? area(both) : 0;
-};
+const open = toolMapSite();
+const openMap = (projectId, outlines, extraProps) => open(projectId, outlines, { extraProps });
 
 describe('map polygon tools against the native geometry library', () => {
 	test('a drawn outline overlapping a neighbour is stored without the overlap', async () => {
@@ -313,21 +242,12 @@ describe('map polygon tools against the native geometry library', () => {
 
 	test('edit: a midpoint drag inserts one vertex, a first-vertex drag keeps the ring closed', async () => {
 		const map = await openMap('project_edit', [square(...CENTRE)]);
-		const drag = async (selector, dx, dy) => {
-			const box = await map.page.locator(selector).boundingBox();
-			const x = box.x + box.width / 2;
-			const y = box.y + box.height / 2;
-			await map.page.mouse.move(x, y);
-			await map.page.mouse.down();
-			for (let i = 1; i <= 5; i++) await map.page.mouse.move(x + (dx * i) / 5, y + (dy * i) / 5);
-			await map.page.mouse.up();
-		};
 		const editOnce = async (selector, dx, dy, n) => {
 			await map.select(map.ids[0]);
 			await map.tool('编辑');
 			await map.click(map.at(0, 0));
 			await map.page.locator(selector).waitFor();
-			await drag(selector, dx, dy);
+			await map.drag(selector, dx, dy);
 			await map.page.locator('[data-vertex="0"]').waitFor();
 			await map.tool('编辑');
 			return map.nextPolygonEvent(n);

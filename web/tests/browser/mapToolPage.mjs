@@ -1,0 +1,122 @@
+// The map with its editing toolbar on the test-only page, seeded with outlines,
+// and the user's input on it: mouse clicks, moves and drags, and fingers on a
+// touch screen. Shared by the browser tests of the polygon tools.
+import { after, before } from 'node:test';
+import { booleanPointInPolygon, intersect, area, featureCollection } from '@turf/turf';
+import { events, mount, startMapSite, waitForMapIdle } from './mapTestKit.mjs';
+import { attachHost, startGeometryServer } from './mapGeometryHost.mjs';
+
+export const CENTRE = [105.03, 32.37];
+export const D = 0.003; // half the side of a seeded square (mapTestKit's square)
+/** A position in units of D from the centre. */
+export const at = (lng, lat) => [CENTRE[0] + lng * D, CENTRE[1] + lat * D];
+
+export const inside = (point, outline) => booleanPointInPolygon(point, outline);
+export const overlapArea = (a, b) => {
+	const both = intersect(featureCollection([a, b]));
+	return both ? area(both) : 0;
+};
+
+/**
+ * Starts the site and the geometry server around a test file's tests; returns
+ * `open(projectId, outlines, options)`, openToolMap on them.
+ */
+export function toolMapSite() {
+	let site, geometry;
+	before(async () => {
+		[site, geometry] = await Promise.all([startMapSite(), startGeometryServer()]);
+	});
+	after(async () => {
+		geometry?.stop();
+		await site?.close();
+	});
+	return (projectId, outlines, options) => openToolMap(site, geometry, projectId, outlines, options);
+}
+
+/**
+ * Opens the map on a project with the given seeded outlines, the user u1
+ * leading it. `extraProps(ids)` adds component properties; `touch` gives the
+ * page a touch screen.
+ */
+export async function openToolMap(site, geometry, projectId, outlines, { extraProps = () => ({}), touch = false } = {}) {
+	let host;
+	const opened = await site.openPage({ touch, prepare: async (page) => (host = await attachHost(page, geometry)) });
+	const { page } = opened;
+	await page.evaluate(() => window.__harness.setUser('u1'));
+	const ids = await page.evaluate(
+		({ projectId, outlines }) => window.__harness.seed(projectId, outlines.map((polygon) => ({ polygon }))),
+		{ projectId, outlines }
+	);
+	await mount(page, { projectInfo: { _id: projectId, lngLat: CENTRE, plUid: 'u1' }, showGisActionToolbar: true, ...extraProps(ids) });
+	await waitForMapIdle(page);
+	await page.evaluate(() => window.__map.getParcelData());
+	const box = await page.locator('.maplibregl-canvas').boundingBox();
+
+	const screen = async (lngLat) => {
+		const p = await page.evaluate((ll) => window.__maplibre.project(ll), lngLat);
+		return { x: box.x + p.x, y: box.y + p.y };
+	};
+	let cdp = null;
+	/** One touch event of a single finger, as the screen sends it. */
+	const touchEvent = async (type, point) => {
+		cdp ??= await page.context().newCDPSession(page);
+		await cdp.send('Input.dispatchTouchEvent', { type, touchPoints: type === 'touchEnd' ? [] : [{ x: point.x, y: point.y }] });
+	};
+	return {
+		...opened,
+		host,
+		ids,
+		at,
+		screen,
+		async click(lngLat, options) {
+			const p = await screen(lngLat);
+			await page.mouse.click(p.x, p.y, options);
+		},
+		async move(lngLat) {
+			const p = await screen(lngLat);
+			await page.mouse.move(p.x, p.y);
+		},
+		/** Presses the marker and moves it by (dx, dy) pixels in a few steps. */
+		async drag(selector, dx, dy) {
+			const b = await page.locator(selector).boundingBox();
+			const x = b.x + b.width / 2;
+			const y = b.y + b.height / 2;
+			await page.mouse.move(x, y);
+			await page.mouse.down();
+			for (let i = 1; i <= 5; i++) await page.mouse.move(x + (dx * i) / 5, y + (dy * i) / 5);
+			await page.mouse.up();
+		},
+		async tap(lngLat) {
+			const p = await screen(lngLat);
+			await page.touchscreen.tap(p.x, p.y);
+		},
+		async touchStart(lngLat) {
+			await touchEvent('touchStart', await screen(lngLat));
+		},
+		/** Moves the finger to a position, or by {dx, dy} pixels from a position. */
+		async touchMove(lngLat, { dx = 0, dy = 0 } = {}) {
+			const p = await screen(lngLat);
+			await touchEvent('touchMove', { x: p.x + dx, y: p.y + dy });
+		},
+		touchEnd: () => touchEvent('touchEnd'),
+		tool: (label) => page.getByRole('button', { name: label, exact: true }).click(),
+		select: (id) => page.evaluate((id) => window.__map.setSelectedParcel(id, { inMap: true }), id),
+		/** The features a map source shows. */
+		shown: (source) => page.evaluate((id) => window.__maplibre.getSource(id).serialize().data.features, source),
+		geometryCalls: () => host.calls.filter((c) => !c.cmd.startsWith('plugin:')).map((c) => c.cmd),
+		async nextPolygonEvent(count) {
+			await page.waitForFunction((n) => window.__mapEvents.filter((e) => e.type === 'polygonEvent').length >= n, count);
+			return (await events(page, 'polygonEvent'))[count - 1].detail;
+		}
+	};
+}
+
+/** Freehand with the mouse: a first click, pointer samples more than the sampling interval apart, a right click. */
+export async function freehand(map, points) {
+	await map.click(points[0]);
+	for (const p of points.slice(1)) {
+		await map.move(p);
+		await map.page.waitForTimeout(130);
+	}
+	await map.click(points[points.length - 1], { button: 'right' });
+}
