@@ -88,6 +88,20 @@ std::string bufferFeatures(std::string_view text, double distance, int endCap, i
   return out.finish();
 }
 
+// Every polygonal feature with `cutter` taken out, keeping its properties;
+// features left empty are dropped.
+std::string cutEach(const Geos& geos, const std::vector<Feature>& features, const GEOSGeometry* cutter) {
+  FeatureCollectionWriter out;
+  for (const auto& f : features) {
+    Geom p = geos.polygonal(f.geom.get());
+    if (geos.isEmpty(p.get())) continue;
+    Geom cut = geos.polygonal(minus(geos, p.get(), cutter).get());
+    if (geos.isEmpty(cut.get())) continue;
+    out.add(f.properties, f.id, geos.writeGeometry(geos.orderedPolygonal(cut.get()).get()));
+  }
+  return out.finish();
+}
+
 // Cuts a corridor of the given width in metres along the line through every
 // polygon feature; the pieces of one feature stay one (Multi)Polygon feature.
 std::string holeAlongLine(std::string_view polygons, std::string_view line, int width, int endCap, int join,
@@ -103,15 +117,7 @@ std::string holeAlongLine(std::string_view polygons, std::string_view line, int 
   if (lineParts.empty()) return {};
   Geom allLines = geos.unionOf(lineParts);
   Geom corridor = bufferMetres(geos, proj, allLines.get(), width / 2.0, endCap, join, quadSegs);
-  FeatureCollectionWriter out;
-  for (const auto& f : features) {
-    Geom p = geos.polygonal(f.geom.get());
-    if (geos.isEmpty(p.get())) continue;
-    Geom cut = geos.polygonal(minus(geos, p.get(), corridor.get()).get());
-    if (geos.isEmpty(cut.get())) continue;
-    out.add(f.properties, f.id, geos.writeGeometry(geos.orderedPolygonal(cut.get()).get()));
-  }
-  return out.finish();
+  return cutEach(geos, features, corridor.get());
 }
 
 // Pieces of a polygonal geometry cut by lines: the polygon boundary and the
@@ -249,15 +255,7 @@ extern "C" const char* polygon_hole_with_attributes(const char* szBeHoled, const
     Geos geos;
     auto targets = geos.readFeatures(arg(szBeHoled));
     Geom holer = unionOfText(geos, arg(szHoler));
-    FeatureCollectionWriter out;
-    for (const auto& f : targets) {
-      Geom p = geos.polygonal(f.geom.get());
-      if (geos.isEmpty(p.get())) continue;
-      Geom cut = geos.polygonal(minus(geos, p.get(), holer.get()).get());
-      if (geos.isEmpty(cut.get())) continue;
-      out.add(f.properties, f.id, geos.writeGeometry(geos.orderedPolygonal(cut.get()).get()));
-    }
-    return out.finish();
+    return cutEach(geos, targets, holer.get());
   });
 }
 
