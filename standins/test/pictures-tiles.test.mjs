@@ -1,27 +1,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import zlib from 'node:zlib';
+import { decodePng } from '../../tests/e2e/png.mjs';
 import { APP_ORIGIN, call, startForTest } from './helpers.mjs';
-
-// Width, height and colour type from the PNG header, and the decoded pixel
-// rows, so the tests check real pictures rather than any bytes.
-function readPng(bytes) {
-  assert.deepEqual([...bytes.subarray(0, 8)], [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a], 'PNG signature');
-  let offset = 8;
-  let header;
-  const data = [];
-  while (offset < bytes.length) {
-    const length = bytes.readUInt32BE(offset);
-    const type = bytes.toString('ascii', offset + 4, offset + 8);
-    const body = bytes.subarray(offset + 8, offset + 8 + length);
-    if (type === 'IHDR') header = { width: body.readUInt32BE(0), height: body.readUInt32BE(4), colourType: body[9] };
-    if (type === 'IDAT') data.push(body);
-    offset += 12 + length;
-  }
-  const raw = zlib.inflateSync(Buffer.concat(data));
-  assert.equal(raw.length, header.height * (header.width * 4 + 1), 'one filter byte and RGBA per row');
-  return { ...header, raw };
-}
 
 async function get(url, headers) {
   const res = await fetch(url, { headers });
@@ -49,7 +29,7 @@ describe('picture host', () => {
       assert.equal(res.status, status);
       if (status === 200) {
         assert.equal(res.type, 'image/png');
-        assert.ok(readPng(res.bytes).width > 0);
+        assert.ok(decodePng(res.bytes).width > 0);
       }
     });
   }
@@ -84,12 +64,12 @@ describe('tile service', () => {
       assert.equal(res.status, 200);
       assert.equal(res.type, 'image/png');
       assert.equal(res.headers.get('access-control-allow-origin'), APP_ORIGIN);
-      const png = readPng(res.bytes);
-      assert.deepEqual([png.width, png.height, png.colourType], [256, 256, 6]);
+      const png = decodePng(res.bytes);
+      assert.deepEqual([png.width, png.height, png.colour], [256, 256, 6]);
     }
     // Imagery is opaque; labels are mostly transparent.
-    assert.equal(readPng(img.bytes).raw[1 + 3 + 40 * (256 * 4 + 1)], 255);
-    assert.equal(readPng(cia.bytes).raw[1 + 100 * 4 + 3 + 100 * (256 * 4 + 1)], 0);
+    assert.equal(decodePng(img.bytes).pixel(0, 40)[3], 255);
+    assert.equal(decodePng(cia.bytes).pixel(100, 100)[3], 0);
     assert.notDeepEqual((await tile('img', 3, 6, 4)).bytes, img.bytes, 'tiles carry their own z/x/y');
     const c = await counts();
     assert.deepEqual([c.img, c.cia, c.maxZoom.img, c.maxZoom.cia], [2, 1, 3, 18]);

@@ -33,7 +33,7 @@ function unfilter(data, width, height, channels) {
   return out;
 }
 
-/** @returns {{width: number, height: number, pixel(x: number, y: number): number[]}} */
+/** @returns {{width: number, height: number, colour: number, pixel(x: number, y: number): number[]}} */
 export function decodePng(png) {
   if (!png.subarray(0, 8).equals(SIGNATURE)) throw new Error('not a PNG');
   let offset = 8;
@@ -62,6 +62,7 @@ export function decodePng(png) {
   return {
     width,
     height,
+    colour: header.colour,
     pixel(x, y) {
       const at = (y * width + x) * channels;
       return [rows[at], rows[at + 1], rows[at + 2], channels === 4 ? rows[at + 3] : 255];
