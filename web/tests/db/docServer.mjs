@@ -18,7 +18,10 @@ export async function startDocServer({ token }) {
 	const ServerPouch = PouchDB.defaults({ adapter: 'memory', prefix: `docsrv${++servers}_` });
 	const app = expressPouchDB(ServerPouch, { mode: 'minimumForPouchDB', inMemoryConfig: true });
 	const requests = [];
+	let inFlight = 0;
 	const server = http.createServer((req, res) => {
+		inFlight++;
+		res.on('close', () => inFlight--);
 		const origin = req.headers.origin;
 		if (origin) {
 			res.setHeader('Access-Control-Allow-Origin', origin);
@@ -45,10 +48,17 @@ export async function startDocServer({ token }) {
 		url: `http://127.0.0.1:${port}/`,
 		db: (name) => new ServerPouch(name),
 		requests,
-		close: () =>
-			new Promise((resolve) => {
-				server.closeAllConnections();
-				server.close(() => resolve());
-			})
+		// Requests a stopped replication still has under way are let finish, so
+		// the client does not meet a torn connection after its test; only what
+		// is still open after a grace (a long-polled change feed) is cut.
+		close: async () => {
+			const closed = new Promise((resolve) => server.close(() => resolve()));
+			server.closeIdleConnections();
+			for (let waited = 0; inFlight > 0 && waited < 1000; waited += 25) {
+				await new Promise((resolve) => setTimeout(resolve, 25));
+			}
+			server.closeAllConnections();
+			await closed;
+		}
 	};
 }
