@@ -233,9 +233,14 @@ describe('touch input of the sketch tools', () => {
 			const centre = () => map.page.evaluate(() => window.__maplibre.getCenter().toArray());
 			const before = await centre();
 			await map.touchStart(path[0]);
-			for (const p of path.slice(1)) {
-				await map.touchMove(p);
+			// Each move waits for the previous one to be drawn and for the sampling
+			// interval to pass, so a busy machine cannot merge two moves into one.
+			for (const [i, p] of path.slice(1).entries()) {
 				await map.page.waitForTimeout(130);
+				await map.touchMove(p);
+				await map.page
+					.waitForFunction((n) => window.__maplibre.getSource('aux-lines').serialize().data.features.length >= n, i + 1, { timeout: 5000 })
+					.catch(() => undefined);
 			}
 			assert.deepEqual(await centre(), before, 'the finger draws instead of panning');
 			assert.equal((await map.shown('aux-lines')).length, path.length - 1, 'one sampled line per move');
