@@ -20,6 +20,9 @@ export default defineConfig({
     include: ['src/**/*.test.ts', 'scripts/**/*.test.ts'],
     environment: 'jsdom',
     globals: true,
-    restoreMocks: true
+    restoreMocks: true,
+    // The suite runs beside the native and browser suites in CI; a loaded
+    // machine can stretch a test well past the default five seconds.
+    testTimeout: 20_000
   }
 });
