@@ -7,7 +7,7 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { events, square } from './mapTestKit.mjs';
-import { CENTRE, D, at, freehand, inside, toolMapSite } from './mapToolPage.mjs';
+import { CENTRE, D, at, freehand, inside, toolMapSite, waitForSketchLines } from './mapToolPage.mjs';
 
 const openMap = toolMapSite();
 
@@ -238,9 +238,7 @@ describe('touch input of the sketch tools', () => {
 			for (const [i, p] of path.slice(1).entries()) {
 				await map.page.waitForTimeout(130);
 				await map.touchMove(p);
-				await map.page
-					.waitForFunction((n) => window.__maplibre.getSource('aux-lines').serialize().data.features.length >= n, i + 1, { timeout: 5000 })
-					.catch(() => undefined);
+				await waitForSketchLines(map.page, i + 1);
 			}
 			assert.deepEqual(await centre(), before, 'the finger draws instead of panning');
 			assert.equal((await map.shown('aux-lines')).length, path.length - 1, 'one sampled line per move');

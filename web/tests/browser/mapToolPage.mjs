@@ -112,11 +112,21 @@ export async function openToolMap(site, geometry, projectId, outlines, { extraPr
 }
 
 /** Freehand with the mouse: a first click, pointer samples more than the sampling interval apart, a right click. */
+/** Waits (up to 5 s) until the sketch shows at least `count` sampled lines. */
+export function waitForSketchLines(page, count) {
+	return page
+		.waitForFunction((n) => window.__maplibre.getSource('aux-lines').serialize().data.features.length >= n, count, { timeout: 5000 })
+		.catch(() => undefined);
+}
+
 export async function freehand(map, points) {
 	await map.click(points[0]);
-	for (const p of points.slice(1)) {
-		await map.move(p);
+	// Each move waits for the sampling interval and then for its line, so a busy
+	// machine cannot merge two moves into one sample.
+	for (const [i, p] of points.slice(1).entries()) {
 		await map.page.waitForTimeout(130);
+		await map.move(p);
+		await waitForSketchLines(map.page, i + 1);
 	}
 	await map.click(points[points.length - 1], { button: 'right' });
 }
