@@ -132,12 +132,38 @@ describe('vertex tools: correction and hole editing', () => {
 });
 
 describe('touch input of the sketch tools', () => {
+	/**
+	 * Taps a vertex and waits until the sketch shows it, so a busy machine
+	 * cannot run taps together.
+	 */
+	async function tapVertex(map, p) {
+		const before = await sketchMarkers(map);
+		await map.tap(p);
+		await map.page.waitForFunction(
+			(n) => document.querySelectorAll('.maplibregl-marker:not([data-testid]):not(.parcel-name-marker)').length > n,
+			before,
+			{ timeout: 5000 }
+		);
+	}
+
+	/**
+	 * Holds a finger on the point at least as long as a long press needs and
+	 * until the finish has reached the host, then lifts it. Waiting for the
+	 * host call rather than a fixed time keeps a busy page, whose timer may
+	 * run late, from seeing the lift first.
+	 */
+	async function longPress(map, p) {
+		const before = map.geometryCalls().length;
+		await map.touchStart(p);
+		await map.page.waitForTimeout(HELD_MS);
+		for (let waited = 0; map.geometryCalls().length === before && waited < 10000; waited += 50) await map.page.waitForTimeout(50);
+		await map.touchEnd();
+	}
+
 	/** Taps the points, then holds a finger on the last one. */
 	async function tapsThenLongPress(map, points) {
-		for (const p of points.slice(0, -1)) await map.tap(p);
-		await map.touchStart(points[points.length - 1]);
-		await map.page.waitForTimeout(HELD_MS);
-		await map.touchEnd();
+		for (const p of points.slice(0, -1)) await tapVertex(map, p);
+		await longPress(map, points[points.length - 1]);
 	}
 
 	test('draw: taps place vertices, a long press finishes the outline at the pressed point', async () => {
@@ -165,9 +191,9 @@ describe('touch input of the sketch tools', () => {
 		const map = await openMap('project_touch_cancel', [], { touch: true });
 		await map.tool('绘制');
 		// A bow tie: the host refuses it.
-		await map.tap(at(-1, -1));
-		await map.tap(at(1, 1));
-		await map.tap(at(1, -1));
+		await tapVertex(map, at(-1, -1));
+		await tapVertex(map, at(1, 1));
+		await tapVertex(map, at(1, -1));
 		await map.page.waitForTimeout(HELD_MS);
 		assert.equal(await sketchMarkers(map), 3, 'each tap is a vertex, none finishes');
 
@@ -178,9 +204,7 @@ describe('touch input of the sketch tools', () => {
 		await map.touchEnd();
 		assert.deepEqual(map.geometryCalls(), [], 'a finger that moved away does not finish');
 
-		await map.touchStart(at(-1, 1));
-		await map.page.waitForTimeout(HELD_MS);
-		await map.touchEnd();
+		await longPress(map, at(-1, 1));
 		await map.page.getByText('当前图形不合法').waitFor();
 		const checked = map.host.calls.find((c) => c.cmd === 'is_valid');
 		assertNear(JSON.parse(checked.args.szGeometry).geometry.coordinates[0][3], at(-1, 1), 'the finish uses the pressed point');
