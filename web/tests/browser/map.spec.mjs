@@ -170,7 +170,6 @@ describe('map component in a browser', () => {
 		assert.equal(await page.getByTestId('pick-marker').count(), 1, 'one marker, at the newest click');
 		const answer = (name) => ({ code: 1, msg: '成功', data: [{ name, code: 510000 }] });
 		const [first, second] = pending;
-		const secondUrl = new URL(second.request().url());
 		await second.fulfill({ json: answer('second') });
 		await page.waitForTimeout(200);
 		await first.fulfill({ json: answer('first') }); // late answer for an old click
@@ -179,10 +178,27 @@ describe('map component in a browser', () => {
 		await page.getByRole('button', { name: '确认位置' }).click();
 		const [confirmed] = await events(page, 'confirmMarker');
 		assert.equal(confirmed.detail.geoData.data[0].name, 'second');
-		assert.deepEqual(confirmed.detail.lngLat, [Number(secondUrl.searchParams.get('lng')), Number(secondUrl.searchParams.get('lat'))]);
+		const lngLatOf = (route) => {
+			const url = new URL(route.request().url());
+			return [Number(url.searchParams.get('lng')), Number(url.searchParams.get('lat'))];
+		};
+		assert.deepEqual(confirmed.detail.lngLat, lngLatOf(second));
+
+		// Confirming a new pick before its answer arrives waits for that answer
+		// instead of confirming the earlier point.
+		await page.mouse.click(box.x + 400, box.y + 350);
+		while (pending.length < 3) await page.waitForTimeout(50);
+		await page.getByRole('button', { name: '确认位置' }).click();
+		await page.waitForTimeout(200);
+		assert.equal((await events(page, 'confirmMarker')).length, 1, 'nothing is confirmed before the answer');
+		await pending[2].fulfill({ json: answer('third') });
+		await page.waitForFunction(() => window.__mapEvents.filter((e) => e.type === 'confirmMarker').length === 2);
+		const third = (await events(page, 'confirmMarker'))[1].detail;
+		assert.equal(third.geoData.data[0].name, 'third');
+		assert.deepEqual(third.lngLat, lngLatOf(pending[2]));
 
 		await page.getByRole('button', { name: '返回' }).click();
-		assert.equal((await events(page, 'confirmMarker'))[1].detail, null);
+		assert.equal((await events(page, 'confirmMarker'))[2].detail, null);
 		assert.deepEqual(errors, []);
 		await close();
 	});
