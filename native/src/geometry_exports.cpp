@@ -320,16 +320,22 @@ extern "C" const char* fill_hold_around(const char* szGeometry, double dToleranc
       std::vector<Geom> filledParts;
       for (auto& part : geos.partsLargestFirst(p.get())) {
         const GEOSGeometry* shell = GEOSGetExteriorRing_r(h, part.get());
-        std::vector<GEOSGeometry*> kept;
+        // The kept rings stay owned here until the new polygon takes them, so a
+        // failed area computation on a later hole frees them.
+        std::vector<Geom> kept;
         const int holes = GEOSGetNumInteriorRings_r(h, part.get());
         for (int i = 0; i < holes; ++i) {
           const GEOSGeometry* ring = GEOSGetInteriorRingN_r(h, part.get(), i);
           Geom asPolygon = geos.own(GEOSGeom_createPolygon_r(h, geos.clone(ring).release(), nullptr, 0));
           const double area = areaSquareMetres(proj, geos, asPolygon.get());
-          if (dTolerance >= 0 && area > dTolerance) kept.push_back(geos.clone(ring).release());
+          if (dTolerance >= 0 && area > dTolerance) kept.push_back(geos.clone(ring));
         }
-        filledParts.push_back(geos.own(GEOSGeom_createPolygon_r(h, geos.clone(shell).release(), kept.data(),
-                                                                static_cast<unsigned>(kept.size()))));
+        Geom shellCopy = geos.clone(shell);
+        std::vector<GEOSGeometry*> rings;
+        rings.reserve(kept.size());
+        for (auto& ring : kept) rings.push_back(ring.release());
+        filledParts.push_back(geos.own(GEOSGeom_createPolygon_r(h, shellCopy.release(), rings.data(),
+                                                                static_cast<unsigned>(rings.size()))));
       }
       // A part that sat in a filled hole of another now overlaps it.
       std::vector<const GEOSGeometry*> views;
