@@ -8,7 +8,7 @@ find_program(NODE_EXECUTABLE node REQUIRED)
 add_test(NAME web_unit
   COMMAND ${NPM_EXECUTABLE} test --silent
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/web)
-set_tests_properties(web_unit PROPERTIES LABELS "web" TIMEOUT 600)
+set_tests_properties(web_unit PROPERTIES LABELS "web" TIMEOUT 600 PROCESSORS 2)
 
 file(GLOB _browser_specs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/web/tests/browser/*.spec.mjs)
 foreach(_spec IN LISTS _browser_specs)
@@ -16,7 +16,9 @@ foreach(_spec IN LISTS _browser_specs)
   add_test(NAME web_browser_${_name}
     COMMAND ${NODE_EXECUTABLE} --test --test-concurrency=1 ${_spec}
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/web)
-  set_tests_properties(web_browser_${_name} PROPERTIES LABELS "web;browser" TIMEOUT 900
+  # Chromium rendering WebGL in software keeps more than one core busy; ctest
+  # counts two, so a full parallel run does not starve the pages' timers.
+  set_tests_properties(web_browser_${_name} PROPERTIES LABELS "web;browser" TIMEOUT 900 PROCESSORS 2
     ENVIRONMENT "TENURIST_GEOMETRY_SERVER=$<TARGET_FILE:geometry_server>")
 endforeach()
 
