@@ -104,8 +104,14 @@ export async function openToolMap(site, geometry, projectId, outlines, { extraPr
 		/** The features a map source shows. */
 		shown: (source) => page.evaluate((id) => window.__maplibre.getSource(id).serialize().data.features, source),
 		geometryCalls: () => host.calls.filter((c) => !c.cmd.startsWith('plugin:')).map((c) => c.cmd),
+		/**
+		 * Waits for the count-th report, then for the camera to come to rest: a
+		 * new outline flies the map to it, and input computed from positions
+		 * mid-flight lands elsewhere.
+		 */
 		async nextPolygonEvent(count) {
 			await page.waitForFunction((n) => window.__mapEvents.filter((e) => e.type === 'polygonEvent').length >= n, count);
+			await page.waitForFunction(() => !window.__maplibre.isMoving(), null, { timeout: 10000 });
 			return (await events(page, 'polygonEvent'))[count - 1].detail;
 		}
 	};
