@@ -23,6 +23,8 @@ describe('phone login', () => {
     const page = await harness.newPage({ clock: true });
     await page.goto(`${harness.origin}/`);
     await page.getByPlaceholder('请输入手机号').fill(harness.testPhone);
+    // The installed clock still runs on its own; stopped here, only the test moves it.
+    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
     await page.getByRole('button', { name: '获取验证码' }).click();
     const send = page.locator('button.send');
     await page.getByText('60秒后可重发').waitFor();

@@ -179,11 +179,12 @@ describe('touch input of the sketch tools', () => {
 		assert.equal(await map.page.getByRole('button', { name: '绘制', exact: true }).isDisabled(), true);
 
 		// The long press leaves no claim on a later mouse click: a trim by mouse gets its first point.
-		// The map now fits the new outline (half a side is about 1.17 D of the view's half height).
+		// The map may now fit the new outline, whose upper edge then lies under the
+		// toolbar: the stroke cuts the lower right corner.
 		await map.tool('裁剪');
-		await freehand(map, [at(0, 0), at(1.05, 0), at(1.05, 1.05), at(0, 1.05)]);
+		await freehand(map, [at(0, 0), at(1.05, 0), at(1.05, -1.05), at(0, -1.05)]);
 		const trimmed = await map.nextPolygonEvent(2);
-		assert.ok(trimmed && !inside(at(0.5, 0.5), trimmed) && inside(at(-0.5, -0.5), trimmed), JSON.stringify(trimmed));
+		assert.ok(trimmed && !inside(at(0.5, -0.5), trimmed) && inside(at(-0.5, 0.5), trimmed), JSON.stringify(trimmed));
 		assert.deepEqual(map.errors, []);
 		await map.close();
 	});
