@@ -180,11 +180,12 @@ describe('touch input of the sketch tools', () => {
 
 		// The long press leaves no claim on a later mouse click: a trim by mouse gets its first point.
 		// The map may now fit the new outline, whose upper edge then lies under the
-		// toolbar: the stroke cuts the lower right corner.
+		// toolbar, and the outline's name marker sits at its centre: the stroke
+		// cuts the lower right corner and keeps off both.
 		await map.tool('裁剪');
-		await freehand(map, [at(0, 0), at(1.05, 0), at(1.05, -1.05), at(0, -1.05)]);
+		await freehand(map, [at(0.3, -0.3), at(1.05, -0.3), at(1.05, -1.05), at(0.3, -1.05)]);
 		const trimmed = await map.nextPolygonEvent(2);
-		assert.ok(trimmed && !inside(at(0.5, -0.5), trimmed) && inside(at(-0.5, 0.5), trimmed), JSON.stringify(trimmed));
+		assert.ok(trimmed && !inside(at(0.6, -0.6), trimmed) && inside(at(-0.5, 0.5), trimmed) && inside(at(0.5, 0.5), trimmed), JSON.stringify(trimmed));
 		assert.deepEqual(map.errors, []);
 		await map.close();
 	});
