@@ -50,6 +50,10 @@ export async function openToolMap(site, geometry, projectId, outlines, { extraPr
 	await mount(page, { projectInfo: { _id: projectId, lngLat: CENTRE, plUid: 'u1' }, showGisActionToolbar: true, ...extraProps(ids) });
 	await waitForMapIdle(page);
 	await page.evaluate(() => window.__map.getParcelData());
+	// The project pin stands on the seeded outlines' centre; whether a click
+	// there meets its bottom edge depends on sub-pixel rounding at the zoom the
+	// map has flown to. The tools' input goes to the map beneath it.
+	await page.addStyleTag({ content: '[data-testid="project-pin"] { pointer-events: none; }' });
 	const box = await page.locator('.maplibregl-canvas').boundingBox();
 
 	const screen = async (lngLat) => {
