@@ -23,8 +23,9 @@ describe('phone login', () => {
     const page = await harness.newPage({ clock: true });
     await page.goto(`${harness.origin}/`);
     await page.getByPlaceholder('请输入手机号').fill(harness.testPhone);
-    // The installed clock still runs on its own; stopped here, only the test moves it.
-    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+    // The installed clock still runs on its own; stopped here (a little ahead, so
+    // the time it names is never past on a slow machine), only the test moves it.
+    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 600_000);
     await page.getByRole('button', { name: '获取验证码' }).click();
     const send = page.locator('button.send');
     await page.getByText('60秒后可重发').waitFor();

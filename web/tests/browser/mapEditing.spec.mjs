@@ -201,8 +201,9 @@ describe('touch input of the sketch tools', () => {
 		assert.equal(await sketchMarkers(map), 3, 'each tap is a vertex, none finishes');
 
 		// The browser hides smaller moves from the page until the finger leaves its tap area.
-		await map.touchStart(at(-1, 1));
-		await map.touchMove(at(-1, 1), { dx: 20 });
+		const pressed = await map.screen(at(-1, 1));
+		await map.touchAt('touchStart', pressed);
+		await map.touchAt('touchMove', { x: pressed.x + 20, y: pressed.y });
 		await map.page.waitForTimeout(HELD_MS);
 		await map.touchEnd();
 		assert.deepEqual(map.geometryCalls(), [], 'a finger that moved away does not finish');

@@ -97,12 +97,12 @@ export async function openToolMap(site, geometry, projectId, outlines, { extraPr
 		async touchStart(lngLat) {
 			await touchEvent('touchStart', await screen(lngLat));
 		},
-		/** Moves the finger to a position, or by {dx, dy} pixels from a position. */
-		async touchMove(lngLat, { dx = 0, dy = 0 } = {}) {
-			const p = await screen(lngLat);
-			await touchEvent('touchMove', { x: p.x + dx, y: p.y + dy });
+		async touchMove(lngLat) {
+			await touchEvent('touchMove', await screen(lngLat));
 		},
 		touchEnd: () => touchEvent('touchEnd'),
+		/** One touch event at a screen point worked out beforehand, so nothing waits on the page in between. */
+		touchAt: (type, point) => touchEvent(type, point),
 		tool: (label) => page.getByRole('button', { name: label, exact: true }).click(),
 		select: (id) => page.evaluate((id) => window.__map.setSelectedParcel(id, { inMap: true }), id),
 		/** The features a map source shows. */
