@@ -40,7 +40,8 @@ describe('main shell', () => {
     await phoneLogin(harness, page, harness.testPhone);
     const rail = page.getByRole('navigation', { name: '菜单' });
     await rail.getByRole('button', { name: '项目管理' }).click();
-    await page.getByRole('heading', { name: '项目管理' }).waitFor();
+    // The shell's title; the module may show the same heading once it has loaded.
+    await page.locator('header').getByRole('heading', { name: '项目管理' }).waitFor();
     await markDocument(page);
     await page.locator('button.user').click();
     await Promise.all([page.waitForEvent('load'), page.getByRole('button', { name: '退出账号' }).click()]);
