@@ -31,7 +31,8 @@ const assertHasVertices = (ring, corners, what) => {
 	for (const c of corners) assert.ok(ring.some((p) => near(p, c)), `${what}: no vertex at ${JSON.stringify(c)}`);
 };
 
-const sketchMarkers = (map) => map.page.locator('.maplibregl-marker:not([data-testid]):not(.parcel-name-marker)').count();
+const SKETCH_MARKER = '.maplibregl-marker:not([data-testid]):not(.parcel-name-marker)';
+const sketchMarkers = (map) => map.page.locator(SKETCH_MARKER).count();
 const polygonEvents = async (map) => (await events(map.page, 'polygonEvent')).length;
 
 describe('vertex tools: correction and hole editing', () => {
@@ -140,8 +141,8 @@ describe('touch input of the sketch tools', () => {
 		const before = await sketchMarkers(map);
 		await map.tap(p);
 		await map.page.waitForFunction(
-			(n) => document.querySelectorAll('.maplibregl-marker:not([data-testid]):not(.parcel-name-marker)').length > n,
-			before,
+			([selector, n]) => document.querySelectorAll(selector).length > n,
+			[SKETCH_MARKER, before],
 			{ timeout: 5000 }
 		);
 	}
@@ -180,8 +181,8 @@ describe('touch input of the sketch tools', () => {
 
 		// The long press leaves no claim on a later mouse click: a trim by mouse gets its first point.
 		// The map may now fit the new outline, whose upper edge then lies under the
-		// toolbar, and the outline's name marker sits at its centre: the stroke
-		// cuts the lower right corner and keeps off both.
+		// toolbar: the stroke cuts the lower right corner, clear of the toolbar and
+		// of the project pin at the centre.
 		await map.tool('裁剪');
 		await freehand(map, [at(0.3, -0.3), at(1.05, -0.3), at(1.05, -1.05), at(0.3, -1.05)]);
 		const trimmed = await map.nextPolygonEvent(2);
