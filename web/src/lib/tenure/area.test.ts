@@ -1,0 +1,43 @@
+import { describe, expect, it } from 'vitest';
+import { sphericalArea, squareMetresToMu, symj } from './area';
+
+// A square of about `side` metres at the equator (one degree of longitude is R·π/180 metres there).
+const R = 6371008.8;
+const degrees = (metres: number) => (metres / (R * Math.PI)) * 180;
+function square(side: number, x = 0, y = 0): number[][] {
+	const d = degrees(side);
+	return [[x, y], [x + d, y], [x + d, y + d], [x, y + d], [x, y]];
+}
+
+describe('symj', () => {
+	it.each([
+		[1333.34, '2.00'],
+		[1000, '1.50'],
+		[0, '0.00'],
+		[666.67 * 12.3456, '12.35']
+	])('%d m² is %s mu', (m2, mu) => {
+		expect(squareMetresToMu(m2)).toBe(mu);
+	});
+
+	it('measures a 100 m square as 15.00 mu', () => {
+		const outline = { type: 'Feature', properties: { id: 'p' }, geometry: { type: 'Polygon', coordinates: [square(100)] } };
+		expect(sphericalArea(outline)).toBeCloseTo(10000, -1);
+		expect(symj(outline)).toBe('15.00');
+	});
+
+	it('takes holes off and adds the parts of a multipolygon', () => {
+		const holed = { type: 'Polygon', coordinates: [square(100), square(50, degrees(10), degrees(10))] };
+		expect(sphericalArea(holed)).toBeCloseTo(7500, -1);
+		const multi = { type: 'MultiPolygon', coordinates: [[square(100)], [square(100, 1, 0)]] };
+		expect(sphericalArea(multi)).toBeCloseTo(20000, -1);
+	});
+
+	it.each([
+		['a removed outline', { type: 'Feature', properties: {}, geometry: null }, ''],
+		['no outline', '', ''],
+		['a line', { type: 'LineString', coordinates: [[0, 0], [1, 1]] }, '0.00'],
+		['a degenerate ring', { type: 'Polygon', coordinates: [[[0, 0], [1, 1], [0, 0]]] }, '0.00']
+	])('%s', (_, outline, expected) => {
+		expect(symj(outline)).toBe(expected);
+	});
+});

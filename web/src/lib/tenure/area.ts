@@ -1,0 +1,61 @@
+// The beneficiary area of a parcel, from the spherical area of its outline.
+
+const EARTH_RADIUS = 6371008.8;
+const SQUARE_METRES_PER_MU = 666.67;
+/** One mu in hectares, as the area-unit switch converts. */
+export const HECTARES_PER_MU = 0.067;
+
+type Position = number[];
+const rad = (deg: number) => (deg * Math.PI) / 180;
+
+function ringArea(ring: Position[]): number {
+	// The closing point repeats the first and is not counted.
+	const points =
+		ring.length > 1 && ring[0][0] === ring[ring.length - 1][0] && ring[0][1] === ring[ring.length - 1][1]
+			? ring.slice(0, -1)
+			: ring;
+	const n = points.length;
+	if (n <= 2) return 0;
+	let total = 0;
+	for (let i = 0; i < n; i++) {
+		const lower = points[i];
+		const middle = points[(i + 1) % n];
+		const upper = points[(i + 2) % n];
+		total += (rad(upper[0]) - rad(lower[0])) * Math.sin(rad(middle[1]));
+	}
+	return (Math.abs(total) * EARTH_RADIUS * EARTH_RADIUS) / 2;
+}
+
+const polygonArea = (rings: Position[][]) =>
+	rings.length === 0 ? 0 : rings.slice(1).reduce((area, hole) => area - ringArea(hole), ringArea(rings[0]));
+
+/** Square metres of a GeoJSON geometry or Feature: polygons less their holes; other kinds count 0. */
+export function sphericalArea(value: unknown): number {
+	if (!value || typeof value !== 'object') return 0;
+	const v = value as { type?: string; geometry?: unknown; coordinates?: unknown };
+	switch (v.type) {
+		case 'Feature':
+			return sphericalArea(v.geometry);
+		case 'Polygon':
+			return Array.isArray(v.coordinates) ? polygonArea(v.coordinates as Position[][]) : 0;
+		case 'MultiPolygon':
+			return Array.isArray(v.coordinates)
+				? (v.coordinates as Position[][][]).reduce((sum, rings) => sum + polygonArea(rings), 0)
+				: 0;
+		default:
+			return 0;
+	}
+}
+
+/** Square metres as mu with two decimals: 1333.34 gives "2.00". */
+export const squareMetresToMu = (squareMetres: number): string => (squareMetres / SQUARE_METRES_PER_MU).toFixed(2);
+
+/** `symj` of an outline: empty without a geometry. */
+export function symj(outline: unknown): string {
+	const geometry =
+		outline && typeof outline === 'object' && (outline as { type?: string }).type === 'Feature'
+			? (outline as { geometry?: unknown }).geometry
+			: outline;
+	if (!geometry) return '';
+	return squareMetresToMu(sphericalArea(geometry));
+}

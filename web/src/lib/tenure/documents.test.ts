@@ -1,0 +1,170 @@
+import { describe, expect, it } from 'vitest';
+import {
+	deleteDocument,
+	freeName,
+	isStoredDocumentUrl,
+	keyFromStoredUrl,
+	objectKey,
+	objectStorageBaseUrl,
+	storedUrl,
+	takenNames,
+	uploadDocument,
+	uploadEntries
+} from './documents';
+import { deleteZmcl, handleFileChange, syncAgreementFiles, syncCertificateFiles } from './formFiles';
+import { emptyFormState, type ProofFile } from './records';
+import { fakeServices } from './testServices';
+
+const R = 'righter_1734400000000_k2x9a';
+const base = objectStorageBaseUrl();
+const dataUrl = 'data:image/png;base64,iVBORw0KGgo=';
+
+describe('object keys', () => {
+	it('are "vqz/", the holder, the kind and the name, and the URL encodes each segment', () => {
+		const key = objectKey(R, 2, '证明.png');
+		expect(key).toBe(`vqz/${R}/lqzZmcl/证明.png`);
+		expect(storedUrl(key)).toBe(`${base}vqz/${R}/lqzZmcl/%E8%AF%81%E6%98%8E.png`);
+		expect(keyFromStoredUrl(storedUrl(key))).toBe(key);
+		expect(storedUrl(objectKey(R, 5, 'a #1?.pdf'))).toBe(`${base}vqz/${R}/fj/a%20%231%3F.pdf`);
+	});
+
+	it.each([
+		['no holder id yet', undefined, 'a.png'],
+		['the text "undefined"', 'undefined', 'a.png'],
+		['an id with a slash', 'righter_1/../x', 'a.png'],
+		['a name with a slash', R, '../a.png'],
+		['a dot-dot name', R, '..'],
+		['a name with a control character', R, 'a\u0000.png'],
+		['an empty name', R, ''],
+		['a name too long', R, '长'.repeat(100)]
+	])('refuse %s', (_, id, name) => {
+		expect(() => objectKey(id, 0, name)).toThrow();
+	});
+
+	it.each([
+		[`${base}vqz/${R}/fj/a.pdf`, `vqz/${R}/fj/a.pdf`],
+		[`${base}vqz/${R}/fj/证明 1.png`, `vqz/${R}/fj/证明 1.png`],
+		[`${base}vqz/${R}/fj/100%.png`, `vqz/${R}/fj/100%.png`],
+		[`${base}vqz/${R}/fj/..`, null],
+		[`${base}vqz/${R}/fj/%2E%2E`, null],
+		[`${base}vqz/${R}/fj/a%2Fb.png`, null],
+		[`${base}vqz/../../etc/passwd`, null],
+		['http://evil.example/vqz/vqz/r/fj/a.pdf', null],
+		[`${base.replace('http:', 'file:')}vqz/${R}/fj/a.pdf`, null],
+		['javascript:alert(1)', null],
+		['', null]
+	])('read the key of %s as %s', (url, key) => {
+		expect(keyFromStoredUrl(url)).toBe(key);
+		expect(isStoredDocumentUrl(url)).toBe(key !== null);
+	});
+
+	it('give a name taken by another file of the holder a counter', () => {
+		const taken = takenNames([{ url: storedUrl(`vqz/${R}/xyZmcl/协议.pdf`) }, { url: storedUrl(`vqz/${R}/xyZmcl/协议(2).pdf`) }, { url: '' }]);
+		expect([...taken]).toEqual(['协议.pdf', '协议(2).pdf']);
+		expect(freeName('协议.pdf', taken)).toBe('协议(3).pdf');
+		expect(freeName('其他.pdf', taken)).toBe('其他.pdf');
+		expect(freeName('README', new Set(['README']))).toBe('README(2)');
+	});
+});
+
+describe('uploading and deleting', () => {
+	it('uploads under the holder and answers the URL; a false reply is no success', async () => {
+		const services = fakeServices();
+		expect(await uploadDocument(services, R, 3, '证.png', dataUrl)).toEqual({ successed: true, url: storedUrl(`vqz/${R}/bdcZmcl/证.png`) });
+		expect(services.calls[0]).toEqual({ command: 'upload_file', args: { szObjectName: `vqz/${R}/bdcZmcl/证.png`, szFileContent: dataUrl } });
+		expect(services.logs).toEqual(['开始上传文件：证.png', `vqz/${R}/bdcZmcl/证.png,上传成功!`]);
+
+		services.failing.add('坏.png');
+		expect(await uploadDocument(services, R, 3, '坏.png', dataUrl)).toMatchObject({ successed: false, url: '' });
+	});
+
+	it('refuses to upload without a stored holder, and a host error is a failure', async () => {
+		const services = fakeServices();
+		expect(await uploadDocument(services, undefined, 2, 'a.png', dataUrl)).toMatchObject({ successed: false, error: '请先保存权属人后再上传文件' });
+		services.invoke = async () => {
+			throw 'native library unavailable';
+		};
+		expect(await uploadDocument(services, R, 2, 'a.png', dataUrl)).toMatchObject({ successed: false });
+		expect(services.calls).toEqual([]);
+	});
+
+	it('uploads two files of the same name to two objects', async () => {
+		const services = fakeServices();
+		const entries: ProofFile[] = [
+			{ name: '协议.pdf', url: '', data: 'data:application/pdf;base64,AQ==' },
+			{ name: '协议.pdf', url: '', data: 'data:application/pdf;base64,Ag==' }
+		];
+		expect(await uploadEntries(services, R, 4, entries)).toEqual([]);
+		expect(entries.map((e) => keyFromStoredUrl(e.url))).toEqual([`vqz/${R}/xyZmcl/协议.pdf`, `vqz/${R}/xyZmcl/协议(2).pdf`]);
+		expect(services.objects.size).toBe(2);
+		// Already stored entries are not uploaded again.
+		await uploadEntries(services, R, 4, entries);
+		expect(services.calls).toHaveLength(2);
+	});
+
+	it('deletes by the key of the stored URL and refuses a URL outside the storage', async () => {
+		const services = fakeServices();
+		const { url } = await uploadDocument(services, R, 5, 'a.pdf', dataUrl);
+		expect(await deleteDocument(services, url, 'a.pdf')).toBe(true);
+		expect(services.objects.size).toBe(0);
+		expect(await deleteDocument(services, 'http://evil.example/vqz/x', 'x')).toBe(false);
+		expect(await deleteDocument(services, '', 'never uploaded')).toBe(true);
+		expect(services.calls.map((c) => c.command)).toEqual(['upload_file', 'delete_file']);
+	});
+});
+
+describe('files in the forms', () => {
+	const pick = (name: string, type = 'image/png') => {
+		const input = document.createElement('input');
+		input.type = 'file';
+		const file = new File([new Uint8Array([1, 2, 3])], name, { type });
+		Object.defineProperty(input, 'files', { value: [file], configurable: true });
+		return { target: input } as unknown as Event;
+	};
+
+	it('reads a pick into the form without uploading it', async () => {
+		const form = emptyFormState({ uid: 'u', nickname: 'n' });
+		await handleFileChange(form, 0, pick('front.png'));
+		await handleFileChange(form, 2, pick('证明.png'));
+		await handleFileChange(form, 5, pick('附件.pdf', 'application/pdf'));
+		await handleFileChange(form, 2, { target: Object.assign(document.createElement('input'), { type: 'file' }) } as unknown as Event);
+		expect(form.inputIdCard.frontIdCard).toMatch(/^data:image\/png;base64,/);
+		expect(form.inputLqzZmcl).toMatchObject([{ name: '证明.png', type: 'image/png', url: '' }]);
+		expect(form.inputFj).toMatchObject([{ name: '附件.pdf', size: 3, url: '' }]);
+		expect(form.inputFj[0].uploadDate).toBeGreaterThan(0);
+	});
+
+	it('deletes removed proofs first; one that stays in storage goes back into the list', async () => {
+		const services = fakeServices();
+		const form = emptyFormState({ uid: 'u', nickname: 'n' });
+		const stored = (name: string) => ({ name, url: storedUrl(`vqz/${R}/lqzZmcl/${name}`) });
+		form.inputLqzZmcl = [stored('a.png'), stored('b.png'), { name: 'a.png', url: '', data: dataUrl }];
+		deleteZmcl(form, 0, 0);
+		deleteZmcl(form, 0, 0);
+		services.failing.add('b.png');
+		const outcome = await syncCertificateFiles(services, form, R, 2);
+		expect(outcome.failedDeletes.map((e) => e.name)).toEqual(['b.png']);
+		// a.png was deleted, so the new a.png takes its plain name.
+		expect(outcome.stored.map((e) => keyFromStoredUrl(e.url))).toEqual([`vqz/${R}/lqzZmcl/a.png`, `vqz/${R}/lqzZmcl/b.png`]);
+		expect(form.inputRemovedLqzZmcl).toEqual([]);
+	});
+
+	it('keeps a removed agreement whose files could not all be deleted', async () => {
+		const services = fakeServices();
+		const form = emptyFormState({ uid: 'u', nickname: 'n' });
+		const file = (name: string) => ({ name, url: storedUrl(`vqz/${R}/xyZmcl/${name}`) });
+		form.inputXy = [
+			{ inputXyId: 'protocol_1', inputXyMc: '一', inputXyQsrq: '', inputXyZzrq: '', inputXyZmcl: [file('1.pdf'), file('2.pdf')] },
+			{ inputXyId: 'protocol_2', inputXyMc: '二', inputXyQsrq: '', inputXyZzrq: '', inputXyZmcl: [file('3.pdf')] }
+		];
+		deleteZmcl(form, 3, 0, 0);
+		deleteZmcl(form, 3, 0, 0);
+		expect(form.inputRemovedXy.map((a) => a.inputXyId)).toEqual(['protocol_1', 'protocol_2']);
+		services.failing.add('2.pdf');
+		const outcome = await syncAgreementFiles(services, form, R);
+		expect(outcome.failedDeletes.map((e) => e.name)).toEqual(['2.pdf']);
+		expect(form.inputRemovedXy.map((a) => a.inputXyId)).toEqual(['protocol_2']);
+		expect(form.inputXy.map((a) => [a.inputXyId, a.inputXyZmcl.map((f) => f.name)])).toEqual([['protocol_1', ['2.pdf']]]);
+		expect(form.inputXy[0].inputXyZmcl[0]).toEqual(file('2.pdf'));
+	});
+});

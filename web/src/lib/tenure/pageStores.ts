@@ -1,0 +1,11 @@
+// The page's tenure stores, in the shape the tenure routines take them.
+import { BdcqzDAO, LqzDAO, ParcelDAO, ProtocolDAO, RighterDAO } from '$lib/map/stores';
+import type { TenureStores } from './load';
+
+export const pageStores: TenureStores = {
+	parcels: ParcelDAO,
+	righters: RighterDAO,
+	lqz: LqzDAO,
+	bdcqz: BdcqzDAO,
+	protocols: ProtocolDAO
+};

@@ -1,0 +1,495 @@
+// The tenure record kinds as stored, the rows the project home shows and the
+// flat form the parcel forms edit, and the mappings between the three.
+//
+// Stored documents come from every client of the document server, so readers
+// accept both shapes a field has ever been written in: agreements under the
+// forms' keys or the list editor's keys, identity-card sides as a data URL or
+// as a stored file.
+
+export type Doc = Record<string, unknown> & { _id?: string; _rev?: string };
+
+/** A stored document file (extra keys only while pending in memory). */
+export interface ProofFile {
+	name: string;
+	url: string;
+	file?: File;
+	type?: string;
+	data?: string;
+}
+
+export interface AttachmentItem {
+	name: string;
+	url: string;
+	size: number;
+	type: string;
+	/** Upload time, ms. */
+	date: number;
+	file?: File;
+	data?: string;
+	/** The forms' pick time, stored as `date`. */
+	uploadDate?: number;
+}
+
+/** An identity-card side: a stored file, a data URL written by the forms, or empty. */
+export type IdCardSide = ProofFile | string;
+export interface IdCard {
+	frontIdCard?: IdCardSide;
+	backIdCard?: IdCardSide;
+}
+
+export const KIND_LQZ = '林权证';
+export const KIND_BDC = '不动产权证';
+export const KIND_XY = '协议';
+
+export const EXAMINE_STATES = ['待审核', '一审通过', '二审通过', '二审未通过', '三审通过', '三审未通过'] as const;
+
+/** [document key, row key, form key] of the forest-right certificate. */
+export const LQZ_FIELDS = [
+	['qzh', 'lqzQzh', 'inputLqzQzh'],
+	['zdh', 'lqzZdh', 'inputLqzZdh'],
+	['mj', 'lqzMj', 'inputLqzMj'],
+	['mjdw', 'lqzMjUnit', 'inputLqzMjUnit'],
+	['ldSuoYouQuan', 'lqzLdSuoYouQuan', 'inputLqzLdSuoYouQuan'],
+	['lmSuoYouQuan', 'lqzLmSuoYouQuan', 'inputLqzLmSuoYouQuan'],
+	['lmShiYongQuan', 'lqzLmShiYongQuan', 'inputLqzLmShiYongQuan'],
+	['ldShiYongQuan', 'lqzLdShiYongQuan', 'inputLqzLdShiYongQuan'],
+	['zl', 'lqzZl', 'inputLqzZl'],
+	['xdm', 'lqzXdm', 'inputLqzXdm'],
+	['zzrq', 'lqzZzrq', 'inputLqzZzrq'],
+	['szd', 'lqzSzD', 'inputLqzSzD'],
+	['szn', 'lqzSzN', 'inputLqzSzN'],
+	['szx', 'lqzSzX', 'inputLqzSzX'],
+	['szb', 'lqzSzB', 'inputLqzSzB'],
+	['zj', 'lqzZj', 'inputLqzZj'],
+	['zmcl', 'lqzZmcl', 'inputLqzZmcl']
+] as const;
+
+export const BDC_FIELDS = [
+	['bdcdydm', 'bdcDydm', 'inputBdcDydm'],
+	['zddm', 'bdcZddm', 'inputBdcZddm'],
+	['mj', 'bdcMj', 'inputBdcMj'],
+	['mjdw', 'bdcMjUnit', 'inputBdcMjUnit'],
+	['suoYouQuanRen', 'bdcSuoYouQuan', 'inputBdcSuoYouQuan'],
+	['shiYongQuanRen', 'bdcShiYongQuan', 'inputBdcShiYongQuan'],
+	['zl', 'bdcZl', 'inputBdcZl'],
+	['xdm', 'bdcXdm', 'inputBdcXdm'],
+	['zzrq', 'bdcZzrq', 'inputBdcZzrq'],
+	['zdszd', 'bdcZdSzD', 'inputBdcZdSzD'],
+	['zdszn', 'bdcZdSzN', 'inputBdcZdSzN'],
+	['zdszx', 'bdcZdSzX', 'inputBdcZdSzX'],
+	['zdszb', 'bdcZdSzB', 'inputBdcZdSzB'],
+	['gyqk', 'bdcGyqk', 'inputBdcGyqk'],
+	['bzsm', 'bdcBzsm', 'inputBdcBzsm'],
+	['zmcl', 'bdcZmcl', 'inputBdcZmcl']
+] as const;
+
+type Fields = typeof LQZ_FIELDS | typeof BDC_FIELDS;
+
+/** The agreement's two stored key sets: the forms' and the list editor's. */
+export const AGREEMENT_KEYS = {
+	form: { name: 'name', qsrq: 'qsrq', zzrq: 'zzrq', zmcl: 'zmcl' },
+	list: { name: 'xyMc', qsrq: 'xyQsrq', zzrq: 'xyZzrq', zmcl: 'xyZmcl' }
+} as const;
+export type AgreementKeySet = keyof typeof AGREEMENT_KEYS;
+
+export interface AgreementFields {
+	name: string;
+	qsrq: string;
+	zzrq: string;
+	zmcl: ProofFile[];
+}
+
+export type LqzView = { lqzId?: string; lqzMjUnit?: string; lqzZmcl?: ProofFile[] } & Record<string, unknown>;
+export type BdcView = { bdcId?: string; bdcMjUnit?: string; bdcZmcl?: ProofFile[] } & Record<string, unknown>;
+/** A stored agreement (with `_id`) or one entered in the list editor and not yet stored. */
+export type AgreementView = Doc & { xyMc?: string; xyQsrq?: string; xyZzrq?: string; xyZmcl?: ProofFile[] };
+
+export interface Beneficiary {
+	syrXm?: unknown;
+	syrSkyh?: unknown;
+	syrSkzh?: unknown;
+	syrFzbl?: unknown;
+	syrMjUnit?: string;
+}
+
+export interface RighterView {
+	righterId?: string;
+	name: string;
+	phone: string;
+	idCard: IdCard;
+	zjlx: string;
+	lqz: LqzView;
+	bdc: BdcView;
+	xy?: AgreementView[];
+	syr: Beneficiary;
+	fj: AttachmentItem[];
+}
+
+export interface ParcelView {
+	projectId: string;
+	parcelId: string;
+	parcelPermission: number;
+	polygon: unknown;
+	jUid: string;
+	jsfwr: string;
+	symj: string;
+	examineState: number;
+	rejectReason: string;
+	quanShuRen: RighterView[];
+	visiable: boolean;
+	index: number;
+}
+
+export interface FormAgreement {
+	inputXyId?: string;
+	inputXyMc: string;
+	inputXyQsrq: string;
+	inputXyZzrq: string;
+	inputXyZmcl: ProofFile[];
+}
+
+/** The parcel forms' one flat state; keys of the certificate tables are held by index. */
+export interface ParcelFormState extends Record<string, unknown> {
+	inputPolygon: unknown;
+	inputJUid: string;
+	inputJsfwr: string;
+	inputSyMj: string;
+	inputName: string;
+	inputPhone: string;
+	inputIdCard: IdCard;
+	inputZjlx: string;
+	inputSyrXm: unknown;
+	inputSyrSkyh: unknown;
+	inputSyrSkzh: unknown;
+	inputSyrFzbl: unknown;
+	inputFj: AttachmentItem[];
+	inputLqzMjUnit: string;
+	inputLqzZmcl: ProofFile[];
+	inputBdcMjUnit: string;
+	inputBdcGyqk: string;
+	inputBdcZmcl: ProofFile[];
+	inputXy: FormAgreement[];
+	inputXyMc: string;
+	inputXyQsrq: string;
+	inputXyZzrq: string;
+	inputXyZmcl: ProofFile[];
+	inputRemovedLqzZmcl: ProofFile[];
+	inputRemovedBdcZmcl: ProofFile[];
+	inputRemovedXy: FormAgreement[];
+	inputRemovedXyZmcl: ProofFile[];
+	inputRemovedFj: AttachmentItem[];
+	inputLqzExpanded: boolean;
+	inputBdcqzExpanded: boolean;
+	inputXyExpanded: boolean;
+}
+
+export interface SignedInUser {
+	uid: string;
+	nickname: string;
+}
+
+const text = (value: unknown): string => (typeof value === 'string' ? value : value == null ? '' : String(value));
+const list = <T>(value: unknown): T[] => (Array.isArray(value) ? (value as T[]) : []);
+const has = (doc: Doc, key: string) => doc[key] !== undefined;
+
+// ---- reading stored documents
+
+/** The agreement's name, dates and files, from whichever key set it was written with. */
+export function readAgreement(doc: Doc, prefer: AgreementKeySet = 'form'): AgreementFields {
+	const first = AGREEMENT_KEYS[prefer];
+	const second = AGREEMENT_KEYS[prefer === 'form' ? 'list' : 'form'];
+	const pick = (field: keyof AgreementFields) => (has(doc, first[field]) ? doc[first[field]] : doc[second[field]]);
+	return { name: text(pick('name')), qsrq: text(pick('qsrq')), zzrq: text(pick('zzrq')), zmcl: list<ProofFile>(pick('zmcl')) };
+}
+
+/** What shows an identity-card side: the stored file's URL or the data URL itself. */
+export function idCardSideUrl(side: IdCardSide | undefined | null): string {
+	if (!side) return '';
+	if (typeof side === 'string') return side;
+	return typeof side.url === 'string' ? side.url : '';
+}
+
+function certificateView(doc: Doc | undefined, fields: Fields, idKey: string, unitKey: string, unit: string, listKey: string) {
+	if (!doc) return { [unitKey]: unit, [listKey]: [] };
+	const view: Record<string, unknown> = { [idKey]: doc._id };
+	for (const [docKey, viewKey] of fields) if (has(doc, docKey)) view[viewKey] = doc[docKey];
+	return view;
+}
+
+export interface HolderDocuments {
+	lqz?: Doc;
+	bdc?: Doc;
+	protocols: Doc[];
+}
+
+/**
+ * A right holder's row from its document and the certificate documents of its
+ * kind. A certificate the store does not (yet) hold shows as an empty one, so
+ * one missing document never keeps a whole project from loading.
+ */
+export function buildRighterView(doc: Doc, documents: HolderDocuments, options: { namePlaceholder?: boolean } = {}): RighterView {
+	const kind = text(doc.zjlx);
+	const view: RighterView = {
+		righterId: doc._id,
+		name: text(doc.name) || (options.namePlaceholder ? '权属人' : ''),
+		phone: text(doc.phone),
+		idCard: (doc.idCard && typeof doc.idCard === 'object' ? doc.idCard : {}) as IdCard,
+		zjlx: kind,
+		lqz: { lqzMjUnit: '亩' },
+		bdc: { bdcMjUnit: '公顷' },
+		syr: { syrXm: doc.syrxm, syrSkyh: doc.skyh, syrSkzh: doc.skzh, syrFzbl: doc.fzbl },
+		fj: list<AttachmentItem>(doc.fj)
+	};
+	if (kind === KIND_LQZ) view.lqz = certificateView(documents.lqz, LQZ_FIELDS, 'lqzId', 'lqzMjUnit', '亩', 'lqzZmcl');
+	else if (kind === KIND_BDC) view.bdc = certificateView(documents.bdc, BDC_FIELDS, 'bdcId', 'bdcMjUnit', '公顷', 'bdcZmcl');
+	else if (kind === KIND_XY) view.xy = documents.protocols.map(agreementView);
+	return view;
+}
+
+/** The stored agreement with the list editor's keys filled from the forms' ones where it has none. */
+export function agreementView(doc: Doc): AgreementView {
+	const fields = readAgreement(doc, 'list');
+	return { ...doc, xyMc: fields.name, xyQsrq: fields.qsrq, xyZzrq: fields.zzrq, xyZmcl: fields.zmcl };
+}
+
+export interface ProjectRoles {
+	plUid?: unknown;
+	tlUid?: unknown;
+	dUid?: unknown;
+	sUid?: unknown;
+}
+
+const named = (uids: unknown, uid: string) => Array.isArray(uids) && uids.includes(uid);
+
+/** The signed-in user's role for a parcel: 4 leader, 1 approver, 0 reviewer, 3 its technician, 2 other. */
+export function parcelPermission(project: ProjectRoles | null | undefined, uid: string, parcelJUid: unknown): number {
+	if (project && (project.plUid === uid || project.tlUid === uid)) return 4;
+	if (project && named(project.dUid, uid)) return 1;
+	if (project && named(project.sUid, uid)) return 0;
+	if (parcelJUid === uid) return 3;
+	return 2;
+}
+
+export function buildParcelView(
+	doc: Doc,
+	righters: RighterView[],
+	context: { project: ProjectRoles | null; uid: string; index: number; firstLoad?: boolean }
+): ParcelView {
+	const permission = parcelPermission(context.project, context.uid, doc.jUid);
+	const examineState = typeof doc.examineState === 'number' ? doc.examineState : Number(doc.examineState) || 0;
+	return {
+		projectId: text(doc.projectId),
+		parcelId: text(doc._id),
+		parcelPermission: permission,
+		polygon: doc.polygon,
+		jUid: text(doc.jUid),
+		jsfwr: text(doc.jsfwr),
+		symj: text(doc.symj),
+		examineState,
+		rejectReason: text(doc.rejectReason),
+		quanShuRen: righters,
+		visiable: context.firstLoad ? permission !== 1 || examineState === 2 : true,
+		index: context.index
+	};
+}
+
+/** A right holder added in memory, stored by the next save. */
+export function newRighterView(position: number): RighterView {
+	return {
+		name: '权属人' + position,
+		phone: '',
+		idCard: {},
+		zjlx: KIND_LQZ,
+		lqz: { lqzMjUnit: '亩', lqzZmcl: [] },
+		bdc: { bdcMjUnit: '公顷', bdcZmcl: [] },
+		xy: [],
+		syr: { syrMjUnit: '亩' },
+		fj: []
+	};
+}
+
+// ---- the form
+
+export function emptyFormState(user: SignedInUser): ParcelFormState {
+	const form: Record<string, unknown> = {};
+	for (const [, , key] of LQZ_FIELDS) form[key] = '';
+	for (const [, , key] of BDC_FIELDS) form[key] = '';
+	return {
+		...form,
+		inputPolygon: '',
+		inputJUid: user.uid,
+		inputJsfwr: user.nickname,
+		inputSyMj: '',
+		inputName: '',
+		inputPhone: '',
+		inputIdCard: { frontIdCard: '', backIdCard: '' },
+		inputZjlx: KIND_LQZ,
+		inputSyrXm: '',
+		inputSyrSkyh: '',
+		inputSyrSkzh: '',
+		inputSyrFzbl: '',
+		inputFj: [],
+		inputLqzMjUnit: '亩',
+		inputLqzZmcl: [],
+		inputBdcMjUnit: '公顷',
+		inputBdcGyqk: '单独所有',
+		inputBdcZmcl: [],
+		inputXy: [],
+		inputXyMc: '',
+		inputXyQsrq: '',
+		inputXyZzrq: '',
+		inputXyZmcl: [],
+		inputRemovedLqzZmcl: [],
+		inputRemovedBdcZmcl: [],
+		inputRemovedXy: [],
+		inputRemovedXyZmcl: [],
+		inputRemovedFj: [],
+		inputLqzExpanded: true,
+		inputBdcqzExpanded: true,
+		inputXyExpanded: true
+	};
+}
+
+/** Fills the form from parcel P and its right holder R; keys of R's other kinds keep their values. */
+export function fillFormFromRow(form: ParcelFormState, parcel: ParcelView, righter: RighterView): ParcelFormState {
+	form.inputPolygon = parcel.polygon;
+	form.inputJUid = parcel.jUid;
+	form.inputJsfwr = parcel.jsfwr;
+	form.inputSyMj = parcel.symj;
+	form.inputName = righter.name;
+	form.inputPhone = righter.phone;
+	form.inputIdCard = righter.idCard;
+	form.inputZjlx = righter.zjlx;
+	if (righter.zjlx === KIND_LQZ) {
+		for (const [, viewKey, formKey] of LQZ_FIELDS) (form as Record<string, unknown>)[formKey] = righter.lqz[viewKey] ?? '';
+		form.inputLqzMjUnit = righter.lqz.lqzMjUnit || '亩';
+		form.inputLqzZmcl = list<ProofFile>(righter.lqz.lqzZmcl);
+		form.inputRemovedLqzZmcl = [];
+	} else if (righter.zjlx === KIND_BDC) {
+		for (const [, viewKey, formKey] of BDC_FIELDS) (form as Record<string, unknown>)[formKey] = righter.bdc[viewKey] ?? '';
+		form.inputBdcMjUnit = righter.bdc.bdcMjUnit || '公顷';
+		form.inputBdcZmcl = list<ProofFile>(righter.bdc.bdcZmcl);
+		form.inputRemovedBdcZmcl = [];
+	} else if (righter.zjlx === KIND_XY) {
+		form.inputXy = (righter.xy ?? []).map((doc) => {
+			const fields = readAgreement(doc, 'form');
+			return {
+				...(doc._id ? { inputXyId: doc._id } : {}),
+				inputXyMc: fields.name,
+				inputXyQsrq: fields.qsrq,
+				inputXyZzrq: fields.zzrq,
+				inputXyZmcl: [...fields.zmcl]
+			};
+		});
+	}
+	form.inputSyrXm = righter.syr.syrXm;
+	form.inputSyrSkyh = righter.syr.syrSkyh;
+	form.inputSyrSkzh = righter.syr.syrSkzh;
+	form.inputSyrFzbl = righter.syr.syrFzbl;
+	form.inputFj = righter.fj;
+	return form;
+}
+
+// ---- writing stored documents
+
+/** Only what a stored file keeps. */
+export const storedProofFiles = (files: unknown): ProofFile[] =>
+	list<ProofFile>(files).map((f) => ({ name: text(f.name), url: text(f.url) }));
+
+export const storedAttachments = (items: unknown): AttachmentItem[] =>
+	list<AttachmentItem>(items).map((a) => ({
+		name: text(a.name),
+		type: text(a.type),
+		size: typeof a.size === 'number' ? a.size : Number(a.size) || 0,
+		date: typeof a.uploadDate === 'number' ? a.uploadDate : typeof a.date === 'number' ? a.date : Date.now(),
+		url: text(a.url)
+	}));
+
+/** A side written as a data URL by the forms is kept as it is: it has no file of its own to point to. */
+function storedIdCardSide(side: IdCardSide | undefined): IdCardSide {
+	if (!side) return '';
+	if (typeof side === 'string') return side;
+	return { name: text(side.name), url: text(side.url) };
+}
+
+export const storedIdCard = (card: IdCard | undefined): IdCard => ({
+	frontIdCard: storedIdCardSide(card?.frontIdCard),
+	backIdCard: storedIdCardSide(card?.backIdCard)
+});
+
+export function parcelFieldsFromForm(form: ParcelFormState): Doc {
+	return { polygon: form.inputPolygon, jUid: form.inputJUid, jsfwr: form.inputJsfwr, symj: form.inputSyMj };
+}
+
+export function righterFieldsFromForm(form: ParcelFormState): Doc {
+	return {
+		name: form.inputName,
+		phone: form.inputPhone,
+		idCard: form.inputIdCard,
+		zjlx: form.inputZjlx,
+		syrxm: form.inputSyrXm,
+		skyh: form.inputSyrSkyh,
+		skzh: form.inputSyrSkzh,
+		fzbl: form.inputSyrFzbl,
+		fj: storedAttachments(form.inputFj)
+	};
+}
+
+export function righterFieldsFromView(view: RighterView): Doc {
+	return {
+		name: view.name,
+		phone: view.phone,
+		idCard: storedIdCard(view.idCard),
+		zjlx: view.zjlx,
+		syrxm: view.syr.syrXm,
+		skyh: view.syr.syrSkyh,
+		skzh: view.syr.syrSkzh,
+		fzbl: view.syr.syrFzbl,
+		fj: storedAttachments(view.fj)
+	};
+}
+
+function certificateFields(source: Record<string, unknown>, fields: Fields, column: 1 | 2): Doc {
+	const doc: Doc = {};
+	for (const field of fields) {
+		const value = source[field[column]];
+		doc[field[0]] = field[0] === 'zmcl' ? storedProofFiles(value) : value;
+	}
+	return doc;
+}
+
+export const lqzFieldsFromForm = (form: ParcelFormState) => certificateFields(form, LQZ_FIELDS, 2);
+export const bdcFieldsFromForm = (form: ParcelFormState) => certificateFields(form, BDC_FIELDS, 2);
+export const lqzFieldsFromView = (view: LqzView) => certificateFields(view, LQZ_FIELDS, 1);
+export const bdcFieldsFromView = (view: BdcView) => certificateFields(view, BDC_FIELDS, 1);
+
+/**
+ * Sets an agreement's fields under the key set of the writing path. A document
+ * that also holds the other set gets it too, so readers of either set never
+ * see an older value than the one just saved.
+ */
+export function writeAgreement(doc: Doc, fields: AgreementFields, set: AgreementKeySet): Doc {
+	const other = AGREEMENT_KEYS[set === 'form' ? 'list' : 'form'];
+	const hasOther = (Object.values(other) as string[]).some((key) => has(doc, key));
+	for (const keys of hasOther ? [AGREEMENT_KEYS[set], other] : [AGREEMENT_KEYS[set]]) {
+		doc[keys.name] = fields.name;
+		doc[keys.qsrq] = fields.qsrq;
+		doc[keys.zzrq] = fields.zzrq;
+		doc[keys.zmcl] = storedProofFiles(fields.zmcl);
+	}
+	return doc;
+}
+
+export const agreementFromForm = (entry: FormAgreement): AgreementFields => ({
+	name: entry.inputXyMc,
+	qsrq: entry.inputXyQsrq,
+	zzrq: entry.inputXyZzrq,
+	zmcl: entry.inputXyZmcl
+});
+
+export const agreementFromView = (entry: AgreementView): AgreementFields => ({
+	name: text(entry.xyMc),
+	qsrq: text(entry.xyQsrq),
+	zzrq: text(entry.xyZzrq),
+	zmcl: list<ProofFile>(entry.xyZmcl)
+});

@@ -1,0 +1,23 @@
+// What the tenure routines need from the page: the host bridge, the host log
+// and a way to tell the user. Tests hand in their own.
+import { invoke as hostInvoke } from '$lib/frame/host';
+import { toastStore } from '$lib/frame/stores/toastStore';
+
+export interface TenureServices {
+	invoke<T = unknown>(command: string, args: Record<string, unknown>): Promise<T>;
+	log: { info(message: string): void; error(message: string): void };
+	/** Shows a failure to the user. */
+	report(message: string): void;
+}
+
+// The logger attaches itself to the host when its module loads, so it is only
+// loaded when something is logged.
+const hostLog = (level: 'info' | 'error') => (message: string) => {
+	import('$lib/frame/logger').then(({ logger }) => logger[level](message)).catch(() => console[level](message));
+};
+
+export const pageServices: TenureServices = {
+	invoke: (command, args) => hostInvoke(command, args),
+	log: { info: hostLog('info'), error: hostLog('error') },
+	report: (message) => void toastStore.error(message)
+};
