@@ -8,7 +8,9 @@ find_program(NODE_EXECUTABLE node REQUIRED)
 add_test(NAME web_unit
   COMMAND ${NPM_EXECUTABLE} test --silent
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/web)
-set_tests_properties(web_unit PROPERTIES LABELS "web" TIMEOUT 600 PROCESSORS 2)
+# The document-file tests reach the real native library through the geometry server.
+set_tests_properties(web_unit PROPERTIES LABELS "web" TIMEOUT 600 PROCESSORS 2
+  ENVIRONMENT "TENURIST_GEOMETRY_SERVER=$<TARGET_FILE:geometry_server>")
 
 file(GLOB _browser_specs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/web/tests/browser/*.spec.mjs)
 foreach(_spec IN LISTS _browser_specs)

@@ -1,6 +1,7 @@
 // Test-only loopback server: answers POST /call {"name", "args"} with the result
-// of the matching libquarvo export, so browser tests exercise the real geometry
-// library instead of canned replies. Reply: {"ok": true, "value": ...} or
+// of the matching libquarvo export, so browser and front-end tests exercise the
+// real library (geometry, and object storage through the QUARVO_S3_* settings
+// of its environment) instead of canned replies. Reply: {"ok": true, "value": ...} or
 // {"ok": false, "error": "..."} with the host's error texts.
 //
 // Usage: geometry_server [port]   (port 0 or absent: any free port)
@@ -121,6 +122,12 @@ const std::map<std::string, Command>& commands() {
          const std::string path = a.str("szFilePath");
          return json(std::string(read_shp(path.c_str(), a.int32("nEpsg", 4236))));
        }},
+      {"upload_file",
+       [](const Args& a) {
+         const std::string key = a.str("szObjectName");
+         return json(upload_file(key.c_str(), a.str("szFileContent").c_str()));
+       }},
+      {"delete_file", [](const Args& a) { return json(delete_file(a.str("szObjectName").c_str())); }},
   };
   return table;
 }

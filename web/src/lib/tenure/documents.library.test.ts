@@ -22,7 +22,8 @@ let storeOrigin: string;
 let library: Awaited<ReturnType<typeof startGeometryServer>>;
 
 beforeAll(async () => {
-	store = createStore({ data, bucket: settings.objectStorageBucket, ...credentials });
+	// Stored documents are shown by plain URL, as the run's object store serves them.
+	store = createStore({ data, bucket: settings.objectStorageBucket, publicRead: true, ...credentials });
 	await new Promise<void>((resolve) => store.listen(0, '127.0.0.1', resolve));
 	storeOrigin = `http://127.0.0.1:${(store.address() as AddressInfo).port}`;
 	// The library reads its object-store settings from the environment it starts with.

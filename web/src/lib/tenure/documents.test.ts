@@ -4,6 +4,7 @@ import {
 	freeName,
 	isStoredDocumentUrl,
 	keyFromStoredUrl,
+	openDocument,
 	objectKey,
 	objectStorageBaseUrl,
 	storedUrl,
@@ -110,6 +111,23 @@ describe('uploading and deleting', () => {
 		expect(await deleteDocument(services, 'http://evil.example/vqz/x', 'x')).toBe(false);
 		expect(await deleteDocument(services, '', 'never uploaded')).toBe(true);
 		expect(services.calls.map((c) => c.command)).toEqual(['upload_file', 'delete_file']);
+	});
+});
+
+describe('opening a document', () => {
+	it('opens only URLs into the object storage, and a pending file from memory', () => {
+		const services = fakeServices();
+		const opened: string[] = [];
+		const open = (url: string) => opened.push(url);
+		const stored = storedUrl(`vqz/${R}/fj/a.pdf`);
+		expect(openDocument(services, { url: stored }, open)).toBe(true);
+		expect(openDocument(services, { url: 'javascript:alert(1)' }, open)).toBe(false);
+		expect(openDocument(services, { url: 'https://elsewhere.example/a.pdf' }, open)).toBe(false);
+		expect(openDocument(services, { url: '', file: new Blob(['x']) }, open)).toBe(true);
+		expect(opened[0]).toBe(stored);
+		expect(opened[1]).toMatch(/^blob:/);
+		expect(opened).toHaveLength(2);
+		expect(services.reports).toEqual(['文件地址无效，无法打开', '文件地址无效，无法打开']);
 	});
 });
 

@@ -214,3 +214,28 @@ export function readAsDataUrl(file: Blob): Promise<string> {
 		reader.readAsDataURL(file);
 	});
 }
+
+/**
+ * Opens a document in a new window: a stored one only when its URL points into
+ * the configured object storage (a synced record may carry any text), one not
+ * yet uploaded from its picked file.
+ */
+export function openDocument(
+	services: Pick<TenureServices, 'report'>,
+	entry: { url?: string; file?: Blob },
+	open: (url: string) => unknown = (url) => window.open(url, '_blank', 'noopener')
+): boolean {
+	if (entry.url) {
+		if (!isStoredDocumentUrl(entry.url)) {
+			services.report('文件地址无效，无法打开');
+			return false;
+		}
+		open(entry.url);
+		return true;
+	}
+	if (entry.file) {
+		open(URL.createObjectURL(entry.file));
+		return true;
+	}
+	return false;
+}
