@@ -4,19 +4,14 @@
 // stores through Vite, and reports: time until six stores are ready, a first
 // and a second find by project over the encrypted parcels, the first sync of
 // the server's documents, and the longest main-thread task during each.
-import { fileURLToPath } from 'node:url';
-import path from 'node:path';
-import { createServer } from 'vite';
-import { chromium } from 'playwright-core';
 import { startDocServer } from './docServer.mjs';
-import { loadDeploymentSettings } from '../../scripts/deployment-settings.js';
+import { runBenchPage } from '../benchPage.mjs';
 
 const arg = (name, fallback) => {
 	const at = process.argv.indexOf(`--${name}`);
 	return at > 0 ? process.argv[at + 1] : fallback;
 };
 const docs = Number(arg('docs', 10000));
-const web = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const token = 'bench-token';
 const syncKind = 'benchsync';
 
@@ -36,34 +31,9 @@ for (let i = 0; i < docs; i += 1000) {
 	);
 }
 
-const vite = await createServer({
-	root: web,
-	configFile: false,
-	logLevel: 'error',
-	server: { host: '127.0.0.1', port: 0, hmr: false, watch: { ignored: ['**/*'] } },
-	define: { __TENURIST_SETTINGS__: JSON.stringify(loadDeploymentSettings()) },
-	build: { target: 'chrome102' },
-	// Pre-bundled up front, so Vite does not reload the page half-way.
-	optimizeDeps: {
-		include: ['pouchdb-browser', 'transform-pouch', 'pouchdb-selector-core', 'tweetnacl', 'hash-wasm', 'events']
-	},
-	resolve: { alias: [{ find: '$lib', replacement: path.join(web, 'src/lib') }] }
-});
-await vite.listen();
-const { port } = vite.httpServer.address();
-const browser = await chromium.launch({ executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium' });
 try {
-	const page = await browser.newPage();
-	page.on('pageerror', (err) => console.error('page error:', err));
-	await page.goto(`http://127.0.0.1:${port}/tests/db/bench.html`);
-	await page.waitForFunction(() => 'runBench' in window, null, { timeout: 120000 });
-	const results = await page.evaluate(
-		(params) => window.runBench(params),
-		{ remoteUrl: server.url, password: '12345678', token, docs, projects: 50, syncKind }
-	);
-	console.log(JSON.stringify({ docs, cores: (await page.evaluate(() => navigator.hardwareConcurrency)), ...results }, null, 2));
+	const results = await runBenchPage('/tests/db/bench.ts', { remoteUrl: server.url, password: '12345678', token, docs, projects: 50, syncKind });
+	console.log(JSON.stringify({ docs, ...results }, null, 2));
 } finally {
-	await browser.close();
-	await vite.close();
 	await server.close();
 }

@@ -1,6 +1,7 @@
 // Runs inside the browser page of bench.mjs: times the document stores the way
 // the application uses them and records the longest main-thread stall.
 import { DocumentDB } from '$lib/frame/db/DocumentDB';
+import { stall } from '../longTasks';
 
 interface Params {
 	remoteUrl: string;
@@ -9,19 +10,6 @@ interface Params {
 	docs: number;
 	projects: number;
 	syncKind: string;
-}
-
-let longest = 0;
-new PerformanceObserver((list) => {
-	for (const entry of list.getEntries()) longest = Math.max(longest, entry.duration);
-}).observe({ entryTypes: ['longtask'] });
-
-/** Resets and reads the longest main-thread task seen since the last call. */
-async function stall(): Promise<number> {
-	await new Promise((resolve) => setTimeout(resolve, 50));
-	const value = longest;
-	longest = 0;
-	return Math.round(value);
 }
 
 function parcel(i: number, projects: number) {

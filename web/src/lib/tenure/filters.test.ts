@@ -7,7 +7,10 @@ const inputEvent = (value: string) => {
 	return { event: { target: input } as unknown as Event, input };
 };
 
-describe.each([
+type Filter = typeof filterNumeric;
+type Case = [typed: string, text: string, message: string | null];
+
+describe.each<[string, Filter, string, Case[]]>([
 	['filterNumeric', filterNumeric, 'numericFields', [
 		['12a.3.4', '12.34', '只能输入数字和小数点'],
 		['1.2.3', '1.23', null],
@@ -34,7 +37,7 @@ describe.each([
 		['138 0000 0000', '13800000000', '手机号只能输入数字'],
 		['abc', '', '手机号只能输入数字']
 	]]
-] as const)('%s', (_, filter, group, cases) => {
+])('%s', (_, filter, group, cases) => {
 	it.each(cases)('%j gives %j with %j', (typed, text, message) => {
 		const { event, input } = inputEvent(typed);
 		const errors: ErrorMap = { [group]: { other: 'kept', field: 'stale' } };

@@ -29,6 +29,9 @@ export interface TenureStores {
 	protocols: HolderStore;
 }
 
+const SLICE = 500;
+const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
 function groupBy(docs: Doc[], key: string): Map<string, Doc[]> {
 	const groups = new Map<string, Doc[]>();
 	for (const doc of docs) {
@@ -63,6 +66,8 @@ export async function loadProjectRows(stores: TenureStores, projectId: string, c
 	const protocolsOf = groupBy(protocols, 'righterId');
 	const rows: ParcelView[] = [];
 	for (const parcel of parcels) {
+		// A large project is built in slices, so the page keeps answering input.
+		if (rows.length > 0 && rows.length % SLICE === 0) await nextTask();
 		const holders = (holdersOf.get(parcel._id) ?? []).map((doc) => {
 			const id = doc._id as string;
 			return buildRighterView(

@@ -1,0 +1,20 @@
+// Benchmark of building a project's tenure rows from the encrypted local
+// stores in headless Chromium (not a test: it prints figures).
+//   cd web && node tests/tenure/rowsBench.mjs [--parcels 10000] [--righters 15000]
+// Fills the five stores in the page with one project (one certificate each for
+// two in three right holders, two agreements each for the others), then builds
+// the rows twice, and once more from documents already read, and reports each
+// time with the longest main-thread task during it.
+import { runBenchPage } from '../benchPage.mjs';
+
+const arg = (name, fallback) => {
+	const at = process.argv.indexOf(`--${name}`);
+	return at > 0 ? Number(process.argv[at + 1]) : fallback;
+};
+
+const results = await runBenchPage('/tests/tenure/rowsBench.ts', {
+	parcels: arg('parcels', 10000),
+	righters: arg('righters', 15000),
+	password: '12345678'
+});
+console.log(JSON.stringify(results, null, 2));
