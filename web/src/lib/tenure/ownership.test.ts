@@ -6,7 +6,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startDocServer, testOptions, TOKEN, uniqueKind, type DocServer } from '$lib/frame/db/testKit';
 import type { StoredDoc } from '$lib/frame/db/DocumentDB';
 import { HolderTenureStore, LinkedTenureStore, TenureStore } from '$lib/map/stores/tenureStores';
-import { keyFromStoredUrl, storedUrl } from './documents';
+import { keyFromStoredUrl, storedUrl, uploadEntries } from './documents';
 import type { TenureStores } from './load';
 import { MSG_KEEP_ONE, MSG_NAME_FIRST, MSG_SAVE_FAILED, OwnershipRecords } from './ownership';
 import { KIND_BDC, KIND_LQZ, KIND_XY, type ProjectRoles } from './records';
@@ -233,6 +233,36 @@ describe('saveItem', () => {
 		const { lqz } = await contents(stores);
 		expect((lqz[0].zmcl as { name: string }[]).map((f) => f.name)).toEqual(['好.png']);
 		expect(services.reports).toEqual(['文件"坏.png"上传失败，请重试']);
+	});
+});
+
+describe('files of a right holder added in memory', () => {
+	it('are uploaded under its id once it is stored, and the list save does not store it twice', async () => {
+		const stores = freshStores();
+		const services = fakeServices();
+		const records = panel(stores, services);
+		await records.addParcel();
+		records.addQsr();
+		const [row] = records.rows;
+		const added = row.quanShuRen[1];
+		expect(added.righterId).toBeUndefined();
+		const id = await records.ensureStoredRighter(row, added);
+		expect(id).toMatch(/^righter/);
+		expect(added.righterId).toBe(id);
+		expect(await records.ensureStoredRighter(row, added)).toBe(id);
+
+		const entry = { name: '身份证.png', url: '', type: 'image/png', size: 1, date: 1, data: 'data:image/png;base64,AQ==' };
+		expect(await uploadEntries(services, id, 5, [entry], added.fj)).toEqual([]);
+		expect(keyFromStoredUrl(entry.url)).toBe(`vqz/${id}/fj/身份证.png`);
+		added.fj.push(entry);
+
+		records.editIndex = 0;
+		expect(await records.saveItem(2)).toBe(true);
+		const { righters } = await contents(stores);
+		expect(righters.map((r) => [r._id, (r.fj as { url: string }[]).map((f) => f.url)])).toEqual([
+			[row.quanShuRen[0].righterId, []],
+			[id, [entry.url]]
+		]);
 	});
 });
 
