@@ -264,6 +264,29 @@ describe('files of a right holder added in memory', () => {
 			[id, [entry.url]]
 		]);
 	});
+
+	it('are written and deleted by uploadFj and deleteFj of the shown holder, failures shown', async () => {
+		const stores = freshStores();
+		const services = fakeServices();
+		const records = panel(stores, services);
+		await records.addParcel();
+		records.addQsr();
+		const proofs = [
+			{ name: '证.png', url: '', data: 'data:image/png;base64,AQ==' },
+			{ name: '证.png', url: '', data: 'data:image/png;base64,Ag==' }
+		];
+		records.form.inputLqzZmcl = proofs;
+		expect(await records.uploadFj(2)).toEqual([]);
+		const id = records.shownRighter!.righterId!;
+		expect(proofs.map((p) => keyFromStoredUrl(p.url))).toEqual([`vqz/${id}/lqzZmcl/证.png`, `vqz/${id}/lqzZmcl/证(2).png`]);
+
+		services.failing.add('证(2).png');
+		records.form.inputRemovedLqzZmcl = proofs;
+		expect(await records.deleteFj(2)).toEqual([proofs[1]]);
+		expect(records.form.inputRemovedLqzZmcl).toEqual([proofs[1]]);
+		expect([...services.objects.keys()]).toEqual([`vqz/${id}/lqzZmcl/证(2).png`]);
+		expect(services.reports).toEqual(['文件"证.png"删除失败，请重试']);
+	});
 });
 
 describe('deleting', () => {

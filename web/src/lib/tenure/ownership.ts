@@ -6,7 +6,8 @@
 // shown to the user; what was written before it stays. Every id a write gives
 // back is kept at once on its row or form entry, so saving a row or a form
 // again updates what the first save stored instead of storing a second copy.
-import { fileFailureMessage } from './documents';
+import { deleteEntries, fileFailureMessage, uploadEntries, type FileKind } from './documents';
+import { holderFiles } from './listFiles';
 import { storedAgreementFiles, syncAgreementFiles, syncAttachments, syncCertificateFiles, type FileOutcome } from './formFiles';
 import { loadProjectRows, type HolderStore, type TenureStores } from './load';
 import {
@@ -29,8 +30,10 @@ import {
 	righterFieldsFromView,
 	storedAttachments,
 	writeAgreement,
+	type AttachmentItem,
 	type Doc,
 	type ParcelFormState,
+	type ProofFile,
 	type ParcelView,
 	type ProjectRoles,
 	type RighterView,
@@ -70,6 +73,7 @@ export interface OwnershipOptions {
 }
 
 type Project = ProjectRoles & Record<string, unknown>;
+type Entry = ProofFile | AttachmentItem;
 
 /** A parcel outline whose properties name its parcel and technician. */
 export function outlineWithIds(outline: unknown, parcelId: string, jUid: string): Doc {
@@ -450,6 +454,40 @@ export class OwnershipRecords {
 			righter.righterId = id;
 		});
 		return id;
+	}
+
+	// ---- document files of the shown right holder
+
+	/**
+	 * Uploads a pending entry, or for kinds 2 to 4 without one the form's
+	 * pending list of that kind, under the shown right holder (stored first
+	 * when it was added in memory). Failures are shown; returns the entries
+	 * that failed.
+	 */
+	async uploadFj(kind: FileKind, entries?: Entry | Entry[]): Promise<Entry[]> {
+		const row = this.selectedRow;
+		const righter = this.shownRighter;
+		if (!row || !righter) return [];
+		const righterId = await this.ensureStoredRighter(row, righter);
+		if (!righterId) return [];
+		const form = this.form;
+		const given = entries === undefined ? undefined : Array.isArray(entries) ? entries : [entries];
+		const fallback = kind === 2 ? form.inputLqzZmcl : kind === 3 ? form.inputBdcZmcl : kind === 4 ? form.inputXy.flatMap((a) => a.inputXyZmcl) : [];
+		const list = given ?? fallback;
+		const failed = await uploadEntries(this.services, righterId, kind, list, [...holderFiles(righter, kind), ...fallback, ...list]);
+		if (failed.length) this.services.report(fileFailureMessage('上传', failed));
+		return failed;
+	}
+
+	/** Deletes an entry's object, or without one those of the form's removal list of the kind; failures are shown and returned. */
+	async deleteFj(kind: FileKind, entry?: Entry): Promise<Entry[]> {
+		if (kind === 0 || kind === 1) return [];
+		const form = this.form;
+		const removedKey = (['', '', 'inputRemovedLqzZmcl', 'inputRemovedBdcZmcl', 'inputRemovedXyZmcl', 'inputRemovedFj'] as const)[kind];
+		const failed = await deleteEntries(this.services, entry ? [entry] : form[removedKey]);
+		if (!entry) form[removedKey] = failed as never;
+		if (failed.length) this.services.report(fileFailureMessage('删除', failed));
+		return failed;
 	}
 
 	// ---- deleting
