@@ -133,6 +133,19 @@ describe('replies', () => {
     expect(failure.response).toBeUndefined();
   });
 
+  it.each([
+    ['a 2xx that is not a success', 201, { code: 2, msg: '请重新上传' }, '请重新上传'],
+    ['a 2xx without any text', 202, { code: 0 }, '请求失败'],
+    ['an HTTP error', 400, { code: 2 }, '请求失败'],
+    ['no reply at all', 0, null, '网络连接失败，请检查网络设置']
+  ])('%s rejects with an Error that shows as its text', async (_name, status, body, text) => {
+    if (status) server.reply('GET /shown', { status, body });
+    const failure = await ApiClient({ baseURL: status ? server.baseURL : dead }).get('/shown').catch((e) => e);
+    expect(failure).toBeInstanceOf(Error);
+    expect(failure.message).toBe(text);
+    expect(String(failure)).toContain(text);
+  });
+
   it('isSuccess follows the status and code rule', () => {
     expect(isSuccess({ status: 200, data: null })).toBe(true);
     expect(isSuccess({ status: 204, data: '' })).toBe(false);

@@ -20,10 +20,19 @@ export interface ApiCacheEntry {
   timestamp: number;
 }
 
-/** What a failed call rejects with: a short text and, when the server answered, its reply. */
-export interface ApiError {
-  message: string;
-  response?: AxiosResponse;
+/**
+ * What an answer that is not a success rejects with: an Error whose message is
+ * the short text for the user, and the server's reply. (Other failures reject
+ * with the HTTP client's own Error, its message set the same way.)
+ */
+export class ApiError extends Error {
+  constructor(
+    message: string,
+    readonly response?: AxiosResponse
+  ) {
+    super(message);
+    this.name = 'ApiError';
+  }
 }
 
 export interface ApiClientOptions {
@@ -176,8 +185,7 @@ export function ApiClient(options: ApiClientOptions = {}) {
       const body = response.data;
       const note = body?.error ?? body?.message;
       if (note) console.error(note);
-      const failure: ApiError = { response, message: getErrorMessage({ response }) };
-      return Promise.reject(failure);
+      return Promise.reject(new ApiError(getErrorMessage({ response }), response));
     },
     async (error) => {
       const config = (error?.config ?? {}) as TenuristRequestConfig;
@@ -206,6 +214,9 @@ export function ApiClient(options: ApiClientOptions = {}) {
           console.error('Cache error:', cacheError);
         }
       }
+      // Whatever failed, the caller gets an Error with a text it can show.
+      if (!(error instanceof Error)) return Promise.reject(new ApiError(getErrorMessage(error), response));
+      if (!error.message) error.message = MSG_FAILED;
       return Promise.reject(error);
     }
   );
