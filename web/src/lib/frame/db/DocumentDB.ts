@@ -3,7 +3,12 @@
 //
 // Login integration: replication retries with a long back-off while no token is
 // stored. Whoever stores a new login token must call `restartSync()` so every
-// open database replicates at once instead of waiting out its back-off.
+// open database replicates at once instead of waiting out its back-off (and
+// stores waiting for a token open then, see `onTokenStored`).
+//
+// Waiting for data: `whenSynced()` settles once the database has caught up with
+// the document server for the first time, or rejects with a `SyncError` whose
+// message can be shown to the user when the attempt under way fails.
 import PouchDB from 'pouchdb-browser';
 import PouchTransform from 'transform-pouch';
 import { massageSelector, rowFilter } from 'pouchdb-selector-core';
@@ -12,7 +17,7 @@ import { dbLog } from './log';
 import { DEFAULT_KEY_PARAMS, type KeyParams } from './cipher';
 import { cipherService, type CipherService } from './cipherService';
 import { setUpEncryption, type DocumentCipher } from './encryption';
-import { nextBackOff, tokenFetch, tokenFromLocalStorage, type TokenSource } from './sync';
+import { NO_TOKEN, nextBackOff, tokenFetch, tokenFromLocalStorage, type TokenSource } from './sync';
 
 PouchDB.plugin(PouchTransform);
 
@@ -49,10 +54,42 @@ export interface DocumentDBOptions {
 type Pouch = PouchDB.Database<Record<string, unknown>>;
 
 const open = new Set<DocumentDB>();
+const tokenListeners = new Set<() => void>();
 
-/** Restarts every running replication now (call when a login token is stored). */
+/**
+ * Call when a login token is stored: runs the `onTokenStored` listeners (stores
+ * that open only with a token open now) and restarts every running replication
+ * at once instead of after its back-off.
+ */
 export function restartSync(): void {
+	for (const listener of tokenListeners) listener();
 	for (const db of open) db.restartSync();
+}
+
+/** Runs `listener` at every `restartSync()`; gives the function that stops it. */
+export function onTokenStored(listener: () => void): () => void {
+	tokenListeners.add(listener);
+	return () => tokenListeners.delete(listener);
+}
+
+export const SYNC_NO_TOKEN_TEXT = '尚未登录，无法同步数据';
+export const SYNC_FAILED_TEXT = '数据同步失败，请检查网络设置';
+
+/** A store could not catch up with the document server; `message` is for the user. */
+export class SyncError extends Error {
+	constructor(
+		message: string,
+		readonly reason?: unknown
+	) {
+		super(message);
+		this.name = 'SyncError';
+	}
+}
+
+function syncError(reason: unknown): SyncError {
+	if (reason instanceof SyncError) return reason;
+	const text = reason instanceof Error ? reason.message : String((reason as { message?: unknown })?.message ?? reason);
+	return new SyncError(text === NO_TOKEN ? SYNC_NO_TOKEN_TEXT : SYNC_FAILED_TEXT, reason);
 }
 
 const withSlash = (url: string) => (url.endsWith('/') ? url : url + '/');
@@ -70,7 +107,12 @@ export class DocumentDB {
 	readonly remoteUrl: string;
 	/** Settles once the encryption is in place; every operation waits for it. */
 	readonly ready: Promise<Pouch>;
-	private handler: PouchDB.Replication<Record<string, unknown>> | null = null;
+	private handler: PouchDB.Sync<Record<string, unknown>> | null = null;
+	/** Caught up with the server at least once since the store opened. */
+	private caughtUp = false;
+	/** Why the last replication attempt failed, until the next one starts. */
+	private failure: SyncError | null = null;
+	private syncWaiters: { resolve: () => void; reject: (err: SyncError) => void }[] = [];
 	private syncArgs: { kind: string; options: SyncOptions } | null = null;
 	private readonly getToken: TokenSource;
 	/** Stored (encrypted) forms for scans, read beside the cipher: never written through. */
@@ -100,7 +142,66 @@ export class DocumentDB {
 			cipher: c
 		}));
 		this.scanner.catch(() => undefined);
-		this.ready.catch((err) => dbLog.error('Error:', err));
+		this.ready.catch((err) => {
+			dbLog.error('Error:', err);
+			this.syncFailed(err);
+		});
+	}
+
+	/**
+	 * Settles once this database has caught up with the document server for
+	 * the first time since it opened: what the server held when replication
+	 * started is stored locally and local writes have been sent. Resolves at
+	 * once after that. Rejects with a `SyncError` when replication is not
+	 * running, or when the attempt under way (or the last one, now waiting
+	 * out its back-off) failed; a later call waits for the next attempt.
+	 */
+	whenSynced(): Promise<void> {
+		if (this.caughtUp) return Promise.resolve();
+		if (this.failure) return Promise.reject(this.failure);
+		if (!this.syncArgs) return Promise.reject(new SyncError(SYNC_FAILED_TEXT));
+		return new Promise((resolve, reject) => this.syncWaiters.push({ resolve, reject }));
+	}
+
+	private syncFailed(reason: unknown): void {
+		if (this.caughtUp) return;
+		this.failure = syncError(reason);
+		const waiters = this.syncWaiters;
+		this.syncWaiters = [];
+		for (const waiter of waiters) waiter.reject(this.failure);
+	}
+
+	private syncCaughtUp(): void {
+		if (this.caughtUp) return;
+		this.caughtUp = true;
+		this.failure = null;
+		const waiters = this.syncWaiters;
+		this.syncWaiters = [];
+		for (const waiter of waiters) waiter.resolve();
+	}
+
+	/** Follows both directions of one replication towards the first catch-up. */
+	private watchFirstSync(handler: PouchDB.Sync<Record<string, unknown>>): void {
+		const done = { push: false, pull: false };
+		for (const direction of ['push', 'pull'] as const) {
+			const replication = handler[direction];
+			const current = () => this.handler === handler;
+			replication.on('active', () => {
+				if (current()) this.failure = null;
+			});
+			replication.on('paused', (err) => {
+				if (!current()) return;
+				if (err) return this.syncFailed(err);
+				done[direction] = true;
+				if (done.push && done.pull) this.syncCaughtUp();
+			});
+			replication.on('requestError', (err) => {
+				if (current()) this.syncFailed(err);
+			});
+			replication.on('error', (err) => {
+				if (current()) this.syncFailed(err);
+			});
+		}
 	}
 
 	async insert(doc: Record<string, unknown>): Promise<WriteReply | undefined> {
@@ -232,7 +333,10 @@ export class DocumentDB {
 
 	/** Drops any pending back-off and replicates again now. */
 	restartSync(): void {
-		if (this.syncArgs) void this.startSync();
+		if (!this.syncArgs) return;
+		// A page waiting from now on waits for this new attempt.
+		this.failure = null;
+		void this.startSync();
 	}
 
 	/** Stops replication (tests and benchmarks; the page keeps it for its life). */
@@ -241,6 +345,8 @@ export class DocumentDB {
 		this.syncArgs = null;
 		this.handler?.cancel();
 		this.handler = null;
+		this.syncFailed(new SyncError(SYNC_FAILED_TEXT));
+		this.failure = null;
 	}
 
 	/** Settles when a one-off replication has finished (live ones never do). */
@@ -259,6 +365,8 @@ export class DocumentDB {
 			batch_size: BATCH_SIZE
 		});
 		this.handler = handler;
+		this.failure = null;
+		this.watchFirstSync(handler);
 		handler.on('error', (err) => dbLog.error('Error:', err));
 		handler.on('paused', (err) => {
 			if (err) dbLog.error('Error:', err);

@@ -1,9 +1,9 @@
 import type { DocumentDBOptions, StoredDoc } from './DocumentDB';
-import { RecordStore } from './RecordStore';
+import { RecordStore, type Opening } from './RecordStore';
 
 export class ProjectStore extends RecordStore {
-	constructor(options: DocumentDBOptions | (() => DocumentDBOptions) = {}, eager = true) {
-		super('project', options, eager);
+	constructor(options: DocumentDBOptions | (() => DocumentDBOptions) = {}, opening: Opening = 'now') {
+		super('project', options, opening);
 	}
 
 	/** Projects naming the user in any role (creator, leaders or one of the lists). */

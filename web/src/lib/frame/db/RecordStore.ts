@@ -1,6 +1,13 @@
 // The pattern every record store follows: one document database of its kind,
 // opened with live replication, new records named and time-stamped here.
-import { DocumentDB, type DocumentDBOptions, type StoredDoc, type WriteReply } from './DocumentDB';
+import {
+	DocumentDB,
+	onTokenStored,
+	type DocumentDBOptions,
+	type StoredDoc,
+	type WriteReply
+} from './DocumentDB';
+import { tokenFromLocalStorage } from './sync';
 
 export type RecordDoc = Record<string, unknown> & { _id?: string; _rev?: string };
 
@@ -9,29 +16,53 @@ export function newRecordId(kind: string, now: number = Date.now(), random: numb
 	return `${kind}_${now}_${random.toString(36).slice(2, 7)}`;
 }
 
+/**
+ * When a store opens its database (and starts replicating): at once; as soon
+ * as a login token is stored (at once when one already is); or on first use.
+ * Opening costs a key derivation, so stores that only a signed-in user needs
+ * wait for the token rather than slow the login page.
+ */
+export type Opening = 'now' | 'withToken' | 'onUse';
+
+type Options = DocumentDBOptions | (() => DocumentDBOptions);
+
 export class RecordStore {
 	private database: DocumentDB | null = null;
+	private resolved: DocumentDBOptions | null = null;
+	private stopWaiting: (() => void) | null = null;
 
-	/**
-	 * The database opens on first use, or at once with `eager`: opening costs a
-	 * key derivation, so a page only pays for the stores it touches.
-	 */
 	constructor(
 		readonly kind: string,
-		private readonly options: DocumentDBOptions | (() => DocumentDBOptions) = {},
-		eager = false
+		private readonly options: Options = {},
+		opening: Opening = 'onUse'
 	) {
-		if (eager) this.open();
+		if (opening === 'now') this.open();
+		else if (opening === 'withToken') this.openWithToken();
 	}
 
 	/** The store's database, opened (and its replication started) on first call. */
 	open(): DocumentDB {
 		if (!this.database) {
-			const options = typeof this.options === 'function' ? this.options() : this.options;
-			this.database = new DocumentDB(this.kind, options);
+			this.stopWaiting?.();
+			this.database = new DocumentDB(this.kind, this.resolvedOptions());
 			void this.database.sync(this.kind, { live: true, retry: true });
 		}
 		return this.database;
+	}
+
+	/** Whether the database is open (and replicating). */
+	get isOpen(): boolean {
+		return this.database !== null;
+	}
+
+	/**
+	 * Settles once the store has caught up with the document server for the
+	 * first time (opening it if needed); rejects with a `SyncError` whose
+	 * message can be shown when the replication attempt under way fails.
+	 * See `DocumentDB.whenSynced`.
+	 */
+	whenSynced(): Promise<void> {
+		return this.open().whenSynced();
 	}
 
 	/** Names and time-stamps the given record (replacing any `_id`), then inserts it. */
@@ -58,5 +89,25 @@ export class RecordStore {
 
 	removeDoc(record: RecordDoc): Promise<WriteReply | undefined> {
 		return this.open().remove(record);
+	}
+
+	private resolvedOptions(): DocumentDBOptions {
+		this.resolved ??= typeof this.options === 'function' ? this.options() : this.options;
+		return this.resolved;
+	}
+
+	private openWithToken(): void {
+		const getToken = this.resolvedOptions().getToken ?? tokenFromLocalStorage;
+		if (getToken()) {
+			this.open();
+			return;
+		}
+		const stop = onTokenStored(() => {
+			if (getToken()) this.open();
+		});
+		this.stopWaiting = () => {
+			stop();
+			this.stopWaiting = null;
+		};
 	}
 }

@@ -14,8 +14,13 @@ import type { CipherService } from './cipherService';
 
 export const CRYPTO_RECORD_ID = '_local/crypto';
 
-/** Fields kept in clear beside the payload. */
-const BOOKKEEPING = ['_id', '_rev', '_deleted', '_conflicts'] as const;
+/**
+ * Fields kept beside the payload. Attachments are the database's own records
+ * (stubs in a read document, data in a replicated one): they stay where the
+ * database keeps them, so an attachment another client stored survives a
+ * local edit of its document instead of vanishing with the next revision.
+ */
+const BOOKKEEPING = ['_id', '_rev', '_deleted', '_conflicts', '_attachments'] as const;
 
 /** Decrypted documents kept per store, so repeated finders need not decrypt again. */
 const CACHE_LIMIT = 20000;
@@ -71,8 +76,9 @@ export class DocumentCipher {
 	async encrypt(doc: Doc): Promise<Doc> {
 		if (isLocal(doc) || isBareDeletion(doc)) return doc;
 		const plain: Doc = { ...doc };
-		// Replication history is handed to the database, never part of the content.
+		// Replication history and attachments are handed to the database, never part of the content.
 		delete plain._revisions;
+		delete plain._attachments;
 		const stored: Record<string, unknown> = {};
 		for (const field of BOOKKEEPING) if (field in doc) stored[field] = doc[field];
 		if (doc._revisions) stored._revisions = doc._revisions;

@@ -6,15 +6,20 @@ declare namespace PouchDB {
 	}
 	interface Replication<T> {
 		cancel(): void;
-		on(event: 'complete' | 'error' | 'paused', listener: (arg?: unknown) => void): this;
+		on(event: 'complete' | 'error' | 'paused' | 'active' | 'requestError', listener: (arg?: unknown) => void): this;
+	}
+	/** A two-way replication: one replication per direction. */
+	interface Sync<T> extends Replication<T> {
+		push: Replication<T>;
+		pull: Replication<T>;
 	}
 	interface Database<T = Record<string, unknown>> {
-		get(id: string): Promise<T & { _id: string; _rev: string }>;
+		get(id: string, options?: Record<string, unknown>): Promise<T & { _id: string; _rev: string }>;
 		put(doc: T): Promise<{ ok: boolean; id: string; rev: string }>;
 		remove(doc: T): Promise<{ ok: boolean; id: string; rev: string }>;
 		bulkDocs(docs: T[]): Promise<unknown[]>;
 		allDocs(options: Record<string, unknown>): Promise<{ rows: AllDocsRow<T>[] }>;
-		sync(remote: Database<T>, options: Record<string, unknown>): Replication<T>;
+		sync(remote: Database<T>, options: Record<string, unknown>): Sync<T>;
 		transform(handlers: unknown): void;
 	}
 	interface Static {

@@ -1,7 +1,9 @@
 // @vitest-environment node
 import '$lib/frame/db/testEnv';
+import { Buffer } from 'node:buffer';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { DocumentDB } from './DocumentDB';
+import { DocumentDB, restartSync, SYNC_FAILED_TEXT, SYNC_NO_TOKEN_TEXT, SyncError } from './DocumentDB';
+import { RecordStore } from './RecordStore';
 import { dumpIndexedDB, startDocServer, testOptions, TOKEN, uniqueKind, type DocServer } from './testKit';
 
 let server: DocServer;
@@ -68,13 +70,97 @@ describe('replication with the document server', () => {
 		expect(server.requests.slice(seen).filter((r) => r.url.includes(kind))).toEqual([]);
 
 		token.value = TOKEN;
-		const { restartSync } = await import('./DocumentDB');
 		restartSync();
 		const remote = await until<Record<string, unknown>>(
 			() => server.db('vqz_' + kind).get('righter_1_a'),
 			'the pushed document'
 		);
 		expect(remote.name).toBe('李四');
+		db.stopSync();
+	});
+});
+
+describe('what peers store', () => {
+	it('an attachment another client stored survives an edit here, and stays out of the payload', async () => {
+		const kind = uniqueKind('protocol');
+		const remote = server.db('vqz_' + kind);
+		const data = Buffer.from('协议扫描件').toString('base64');
+		await remote.put({
+			_id: 'protocol_1_a',
+			name: '协议一',
+			_attachments: { 'scan.txt': { content_type: 'text/plain', data } }
+		});
+		const db = new DocumentDB(kind, testOptions({ remoteUrl: server.url, getToken: () => TOKEN }));
+		await db.sync(kind, { live: false, retry: false });
+
+		const doc = await db.get('protocol_1_a');
+		doc.name = '协议一（改）';
+		expect((await db.update(doc))?.ok).toBe(true);
+		await db.sync(kind, { live: false, retry: false });
+
+		const edited = await remote.get('protocol_1_a', { attachments: true });
+		expect(edited.name).toBe('协议一（改）');
+		expect((edited._attachments as Record<string, { data: string }>)['scan.txt'].data).toBe(data);
+		const stored = JSON.stringify(await dumpIndexedDB('_pouch_vqz_' + kind));
+		expect(stored).not.toContain('协议一');
+		db.stopSync();
+	});
+});
+
+describe('waiting for the first sync', () => {
+	it('a store opening with the token pulls without being read, and whenSynced settles once it has caught up', async () => {
+		const kind = uniqueKind('parcel');
+		const remote = server.db('vqz_' + kind);
+		await remote.bulkDocs(
+			Array.from({ length: 30 }, (_, i) => ({ _id: `parcel_${1000 + i}_a`, projectId: 'project_1', n: i }))
+		);
+		const token = { value: null as string | null };
+		const store = new RecordStore(kind, testOptions({ remoteUrl: server.url, getToken: () => token.value }), 'withToken');
+		await new Promise((resolve) => setTimeout(resolve, 50));
+		expect(store.isOpen).toBe(false);
+
+		token.value = TOKEN;
+		restartSync();
+		expect(store.isOpen).toBe(true);
+		await store.whenSynced();
+		// Everything is local before any read asked for it.
+		const dump = JSON.stringify(await dumpIndexedDB('_pouch_vqz_' + kind));
+		for (let i = 0; i < 30; i++) expect(dump).toContain(`parcel_${1000 + i}_a`);
+		await expect(store.whenSynced()).resolves.toBeUndefined();
+		store.open().stopSync();
+	});
+
+	it.each([
+		['without a token', () => null, SYNC_NO_TOKEN_TEXT],
+		['with a token the server refuses', () => 'stale-token', SYNC_FAILED_TEXT]
+	])('rejects %s with a message for the user, and waits for the next attempt', async (_, getToken, text) => {
+		const kind = uniqueKind('righter');
+		const db = new DocumentDB(kind, testOptions({ remoteUrl: server.url, getToken, adapter: 'memory' }));
+		await expect(db.whenSynced()).rejects.toBeInstanceOf(SyncError);
+		void db.sync();
+		const error = await db.whenSynced().then(
+			() => null,
+			(err: unknown) => err
+		);
+		expect(error).toBeInstanceOf(SyncError);
+		expect((error as Error).message).toBe(text);
+		// The failed attempt is reported at once while the store waits out its back-off.
+		await expect(db.whenSynced()).rejects.toThrow(text);
+		db.stopSync();
+	});
+
+	it('a wait begun after a failure settles when a stored token lets the next attempt through', async () => {
+		const kind = uniqueKind('lqz');
+		const token = { value: null as string | null };
+		const db = new DocumentDB(kind, testOptions({ remoteUrl: server.url, getToken: () => token.value, adapter: 'memory' }));
+		await db.insert({ _id: 'lqz_1_a', qzh: 'L-1' });
+		void db.sync();
+		await expect(db.whenSynced()).rejects.toThrow(SYNC_NO_TOKEN_TEXT);
+		token.value = TOKEN;
+		restartSync();
+		await db.whenSynced();
+		// Caught up both ways: the local write is on the server too.
+		expect((await server.db('vqz_' + kind).get('lqz_1_a')).qzh).toBe('L-1');
 		db.stopSync();
 	});
 });

@@ -1,13 +1,15 @@
-// The tenure record stores, one per kind. Each opens its database on first use,
-// so loading this module costs nothing until a page reads or writes.
+// The tenure record stores, one per kind. They open their databases, and start
+// replicating, as soon as a login token is stored (at once when one already is):
+// a page reading them right after login then finds replication under way, and
+// can wait for it with `whenSynced()` / `whenTenureStoresSynced()`.
 import type { DocumentDBOptions, StoredDoc } from '$lib/frame/db/DocumentDB';
-import { RecordStore } from '$lib/frame/db/RecordStore';
+import { RecordStore, type Opening } from '$lib/frame/db/RecordStore';
 
 type Options = DocumentDBOptions | (() => DocumentDBOptions);
 
 export class TenureStore extends RecordStore {
-	constructor(kind: string, options: Options = {}) {
-		super(kind, options);
+	constructor(kind: string, options: Options = {}, opening: Opening = 'onUse') {
+		super(kind, options, opening);
 	}
 
 	findByProjectId(id: string): Promise<StoredDoc[]> {
@@ -27,8 +29,20 @@ export class HolderTenureStore extends LinkedTenureStore {
 	}
 }
 
-export const ParcelDAO = new TenureStore('parcel');
-export const RighterDAO = new LinkedTenureStore('righter');
-export const LqzDAO = new HolderTenureStore('lqz');
-export const BdcqzDAO = new HolderTenureStore('bdcqz');
-export const ProtocolDAO = new HolderTenureStore('protocol');
+export const ParcelDAO = new TenureStore('parcel', {}, 'withToken');
+export const RighterDAO = new LinkedTenureStore('righter', {}, 'withToken');
+export const LqzDAO = new HolderTenureStore('lqz', {}, 'withToken');
+export const BdcqzDAO = new HolderTenureStore('bdcqz', {}, 'withToken');
+export const ProtocolDAO = new HolderTenureStore('protocol', {}, 'withToken');
+
+/** The five tenure stores, parcels first. */
+export const tenureStores: readonly TenureStore[] = [ParcelDAO, RighterDAO, LqzDAO, BdcqzDAO, ProtocolDAO];
+
+/**
+ * Settles once all the given stores (by default the five tenure stores) have
+ * caught up with the document server for the first time; rejects with the
+ * first store's `SyncError` (its message is for the user) when one cannot.
+ */
+export function whenTenureStoresSynced(stores: readonly RecordStore[] = tenureStores): Promise<void> {
+	return Promise.all(stores.map((store) => store.whenSynced())).then(() => undefined);
+}
