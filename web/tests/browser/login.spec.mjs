@@ -85,6 +85,41 @@ describe('user agreement', () => {
   });
 });
 
+describe('a hostile user agreement', () => {
+  it('stays inside its dialog, fetches nothing from elsewhere and opens at once however large', async () => {
+    const page = await harness.newPage();
+    const foreign = [];
+    page.on('request', (r) => r.url().includes('tracker.invalid') && foreign.push(r.url()));
+    const content =
+      '<h2>用户协议</h2><div id="cover" style="position:fixed;inset:0;z-index:99999;background:red">盖住整个窗口</div>' +
+      '<img src="http://tracker.invalid/p.gif"><p style="background:url(http://tracker.invalid/b.png)">条款</p>' +
+      '<link rel="stylesheet" href="http://tracker.invalid/s.css">' +
+      '<div>'.repeat(260_000) + '深处' + '</div>'.repeat(10);
+    await page.route('**/document/4.html', (route) =>
+      route.fulfill({ contentType: 'application/json', body: JSON.stringify({ code: 1, content }) }),
+    );
+    await page.goto(`${harness.origin}/`);
+    await page.getByRole('button', { name: '《用户协议》' }).click();
+    const dialog = page.getByRole('dialog');
+    await dialog.getByText('盖住整个窗口').waitFor();
+    const inside = await page.evaluate(() => {
+      const box = document.querySelector('[role="dialog"]').getBoundingClientRect();
+      const cover = [...document.querySelectorAll('[role="dialog"] div')].find((d) => d.textContent === '盖住整个窗口');
+      const rect = cover.getBoundingClientRect();
+      const top = document.elementFromPoint(5, 5);
+      return {
+        within: rect.left >= box.left && rect.right <= box.right && rect.top >= box.top && rect.bottom <= box.bottom,
+        cornerCovered: !!top && cover.contains(top),
+      };
+    });
+    assert.deepEqual(inside, { within: true, cornerCovered: false });
+    await dialog.getByRole('button', { name: '确定' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    assert.deepEqual(foreign, []);
+    await page.context().close();
+  });
+});
+
 describe('QR login', () => {
   async function openQr(page) {
     await page.goto(`${harness.origin}/`);
