@@ -35,6 +35,56 @@ describe('main shell', () => {
     await page.context().close();
   });
 
+  it('shows every entry whole, without a scroll bar, in the smallest window', async () => {
+    const page = await harness.newPage();
+    await page.setViewportSize({ width: 1000, height: 650 });
+    await phoneLogin(harness, page, harness.testPhone);
+    const rail = page.getByRole('navigation', { name: '菜单' });
+    await rail.getByRole('button', { name: '合同模板' }).waitFor();
+    const fit = await rail.evaluate((nav) => ({
+      scrolls: nav.scrollHeight > nav.clientHeight,
+      barWidth: nav.offsetWidth - nav.clientWidth,
+      cut: [...nav.querySelectorAll('button')]
+        .filter((b) => b.getBoundingClientRect().bottom > window.innerHeight || b.scrollWidth > b.clientWidth)
+        .map((b) => b.textContent.trim()),
+    }));
+    assert.deepEqual(fit, { scrolls: false, barWidth: 0, cut: [] });
+    await page.context().close();
+  });
+
+  it('draws digits and Chinese in the one sans-serif family, in the shell and on the login page', async () => {
+    const page = await harness.newPage();
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send('DOM.enable');
+    await cdp.send('CSS.enable');
+    // The fonts the browser really used for a node's text.
+    const fontsOf = async (selector) => {
+      const { root } = await cdp.send('DOM.getDocument', { depth: -1 });
+      const { nodeId } = await cdp.send('DOM.querySelector', { nodeId: root.nodeId, selector });
+      const { fonts } = await cdp.send('CSS.getPlatformFontsForNode', { nodeId });
+      return [...new Set(fonts.map((f) => f.familyName))];
+    };
+    const probe = (inside) =>
+      page.evaluate((parent) => {
+        const button = document.createElement('button');
+        button.id = 'font-probe';
+        button.textContent = '13800000000 验证码 60秒后可重发 1:500';
+        document.querySelector(parent).append(button);
+      }, inside);
+
+    await page.goto(`${harness.origin}/`);
+    await page.getByPlaceholder('请输入手机号').waitFor();
+    await probe('.card');
+    assert.deepEqual(await fontsOf('#font-probe'), ['Noto Sans CJK SC']);
+
+    await phoneLogin(harness, page, harness.testPhone, { open: false });
+    await page.getByRole('navigation', { name: '菜单' }).getByRole('button').first().waitFor();
+    await probe('main');
+    assert.deepEqual(await fontsOf('#font-probe'), ['Noto Sans CJK SC']);
+    assert.deepEqual(await fontsOf('nav button span'), ['Noto Sans CJK SC']);
+    await page.context().close();
+  });
+
   it('logout clears both keys and reloads "/"', async () => {
     const page = await harness.newPage();
     await phoneLogin(harness, page, harness.testPhone);

@@ -20,7 +20,6 @@ const STYLE_PROPERTIES = new Set([
   'font-weight',
   'font-style',
   'font-size',
-  'font-family',
   'text-align',
   'text-decoration',
   'text-indent',
