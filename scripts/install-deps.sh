@@ -13,9 +13,14 @@ packages=(
   clang libclang-rt-14-dev
   xvfb xauth chromium fonts-noto-cjk locales
 )
+# One query for the whole list: a query per package costs seconds on a busy machine.
+declare -A installed=()
+while IFS=$'\t' read -r name status; do
+  [ "$status" = "install ok installed" ] && installed["${name%%:*}"]=1
+done < <(dpkg-query -W -f='${Package}\t${Status}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  [ -n "${installed[$p]:-}" ] || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
   SUDO=""
@@ -29,8 +34,16 @@ if ! command -v node >/dev/null || [ "$(node -p 'process.versions.node.split("."
   exit 1
 fi
 
+# npm ci wipes and reinstalls node_modules, which takes a minute; it runs only when
+# the lock file, the package list or Node.js changed since the last install
+# (a stamp inside node_modules records them), or always with TENURIST_FORCE_INSTALL=1.
 for dir in web standins tests; do
-  if [ -f "$dir/package-lock.json" ]; then
-    (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
+  [ -f "$dir/package-lock.json" ] || continue
+  stamp="$dir/node_modules/.tenurist-install.sha256"
+  wanted="$(cd "$dir" && { node --version; cat package.json package-lock.json; } | sha256sum | cut -d' ' -f1)"
+  if [ "${TENURIST_FORCE_INSTALL:-0}" != 1 ] && [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$wanted" ]; then
+    continue
   fi
+  (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
+  echo "$wanted" > "$stamp"
 done

@@ -10,19 +10,25 @@ bash scripts/install-deps.sh
 if [ -z "${TENURIST_DEPLOYMENT:-}" ]; then
   export TENURIST_TILE_TOKEN="${TENURIST_TILE_TOKEN:-standin-tile-token}"
 fi
-bash scripts/build.sh
 build_dir="${TENURIST_BUILD_DIR:-build}"
 
+# The services start while the program builds; the program waits for them.
 if [ -z "${TENURIST_DEPLOYMENT:-}" ]; then
   run_dir="$(mktemp -d "${TMPDIR:-/tmp}/tenurist-standins.XXXXXX")"
   node standins/start.mjs --run-dir "$run_dir" &
   standins_pid=$!
-  trap 'kill "$standins_pid" 2>/dev/null || true; wait "$standins_pid" 2>/dev/null || true' EXIT
-  for _ in $(seq 1 120); do
-    [ -f "$run_dir/env.sh" ] && break
+  trap 'kill "$standins_pid" 2>/dev/null || true; wait "$standins_pid" 2>/dev/null || true; rm -rf "$run_dir"' EXIT
+fi
+
+bash scripts/build.sh
+
+if [ -z "${TENURIST_DEPLOYMENT:-}" ]; then
+  for _ in $(seq 1 1200); do
+    [ -s "$run_dir/env.sh" ] && break
     kill -0 "$standins_pid" 2>/dev/null || { echo "the local stand-in services did not start" >&2; exit 1; }
-    sleep 0.5
+    sleep 0.05
   done
+  [ -s "$run_dir/env.sh" ] || { echo "the local stand-in services did not start in time" >&2; exit 1; }
   # shellcheck disable=SC1091
   source "$run_dir/env.sh"
   echo "Local services are up. Log in with phone ${TENURIST_TEST_PHONE:-13800000000} and SMS code ${TENURIST_TEST_CODE:-123456}."

@@ -4,7 +4,7 @@
 # the end-to-end tests of the real program under Xvfb. All of them run under ctest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
+TENURIST_FORCE_INSTALL=1 bash scripts/install-deps.sh
 bash scripts/build.sh
 build_dir="${TENURIST_BUILD_DIR:-build}"
 ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)" --timeout 1500 "$@"

@@ -87,7 +87,7 @@ export function userFolders(home) {
   };
 }
 
-class CdpSession {
+export class CdpSession {
   constructor(socket) {
     this.socket = socket;
     this.nextId = 1;
