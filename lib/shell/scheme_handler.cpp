@@ -19,6 +19,17 @@ void register_app_scheme() {
     QWebEngineUrlScheme::registerScheme(scheme);
 }
 
+DecodedAssets::DecodedAssets(Decoder decode) : decode_(std::move(decode)) {}
+
+std::optional<QByteArray> DecodedAssets::bytes(const core::AssetEntry& entry) {
+    const auto stream = std::make_pair(entry.data, entry.size);
+    if (const auto found = decoded_.find(stream); found != decoded_.end()) return found->second;
+    const auto text = decode_(entry);
+    if (!text) return std::nullopt;
+    // Replies share this copy; QBuffer takes it without copying.
+    return decoded_.emplace(stream, QByteArray(text->data(), static_cast<qsizetype>(text->size()))).first->second;
+}
+
 AssetSchemeHandler::AssetSchemeHandler(const core::AssetTable& assets, LogWriter& log, QObject* parent)
     : QWebEngineUrlSchemeHandler(parent), assets_(assets), log_(log) {}
 
@@ -33,14 +44,14 @@ void AssetSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     for (const auto& record : resolution.debug_records) log_.write("asset", core::LogLevel::Debug, record);
 
     const core::AssetEntry* entry = assets_.find(resolution.key);
-    const auto bytes = entry ? core::decompress_asset(*entry) : std::nullopt;
+    const auto bytes = entry ? decoded_.bytes(*entry) : std::nullopt;
     if (!bytes) {
         log_.write("asset", core::LogLevel::Error, "corrupt embedded file " + resolution.key);
         job->fail(QWebEngineUrlRequestJob::RequestFailed);
         return;
     }
     auto* buffer = new QBuffer(job);
-    buffer->setData(bytes->data(), static_cast<qsizetype>(bytes->size()));
+    buffer->setData(*bytes);
     job->reply(QByteArray::fromStdString(std::string(core::content_type_for(resolution.key))), buffer);
 }
 
