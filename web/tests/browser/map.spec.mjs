@@ -24,6 +24,14 @@ async function waitForScale(page, zoom) {
 	await page.waitForFunction((t) => document.querySelector('[data-testid="map-scale"]')?.textContent === t, text);
 }
 
+/** The number disc sits beside its name box, overlapping its left edge, on one line. */
+async function assertBadgeInRow(page) {
+	const disc = await page.locator('.parcel-name-marker-index').first().boundingBox();
+	const label = await page.locator('.parcel-name-marker-label').first().boundingBox();
+	assert.ok(Math.abs(disc.x + disc.width - 10 - label.x) < 1, `disc ${JSON.stringify(disc)} overlaps the box ${JSON.stringify(label)} by 10 px`);
+	assert.ok(Math.abs(disc.y + disc.height / 2 - (label.y + label.height / 2)) < 1, 'disc and box share one centre line');
+}
+
 describe('map component in a browser', () => {
 	test('requests tiles of both layers with the token and never above zoom 18', async () => {
 		const { page, errors, close } = await openPage();
@@ -69,6 +77,7 @@ describe('map component in a browser', () => {
 		assert.equal(await markers.count(), 2);
 		assert.deepEqual(await page.locator('.parcel-name-marker-index').allTextContents(), ['1', '3']);
 		assert.deepEqual(await page.locator('.parcel-name-marker-label').allTextContents(), ['张三、李四', '']);
+		await assertBadgeInRow(page);
 		assert.equal(await page.getByTestId('project-pin').count(), 0, 'pin goes once outlines are shown');
 		// Loading again leaves one marker per outline.
 		await page.evaluate(() => window.__map.getParcelData());
@@ -83,6 +92,7 @@ describe('map component in a browser', () => {
 		assert.equal(await markers.first().isVisible(), false, 'hidden below zoom 12');
 		await page.getByRole('button', { name: '放大' }).click();
 		await waitForScale(page, 12);
+		await assertBadgeInRow(page);
 		await page.getByRole('button', { name: '放大' }).click();
 		await waitForScale(page, 13);
 
@@ -104,7 +114,43 @@ describe('map component in a browser', () => {
 		await close();
 	});
 
-	test('undo and redo restore outlines and report the restored current outline', async () => {
+	test('name badges exist only for parcels in view and follow the view', async () => {
+		const { page, errors, close } = await openPage();
+		const near = [105.03, 32.37];
+		const far = [105.6, 32.37]; // some 50 km east: far outside a zoom-13 view
+		const ids = await page.evaluate(
+			({ a, b }) => window.__harness.seed('project_badges', [{ polygon: a, names: ['近'] }, { polygon: b, names: ['远'] }]),
+			{ a: square(...near), b: square(...far) }
+		);
+		await mount(page, { projectInfo: { _id: 'project_badges', lngLat: near } });
+		await waitForMapIdle(page);
+		await page.evaluate(() => window.__map.getParcelData());
+		const badgeIds = () => page.locator('.parcel-name-marker').evaluateAll((els) => els.map((el) => el.dataset.parcelId));
+		assert.deepEqual(await badgeIds(), [ids[0]]);
+
+		await page.evaluate((c) => window.__maplibre.jumpTo({ center: c }), far);
+		await page.waitForFunction((id) => document.querySelector(`.parcel-name-marker[data-parcel-id="${id}"]`), ids[1]);
+		assert.deepEqual(await badgeIds(), [ids[1]], 'the badge out of view has left the page');
+		assert.deepEqual(await page.locator('.parcel-name-marker-label').allTextContents(), ['远']);
+		await assertBadgeInRow(page);
+
+		// Below zoom 12 no badge is on the page; back at 12 the one in view returns.
+		await page.evaluate(() => window.__maplibre.jumpTo({ zoom: 11.9 }));
+		assert.deepEqual(await badgeIds(), []);
+		await page.evaluate(() => window.__maplibre.jumpTo({ zoom: 12 }));
+		assert.deepEqual(await badgeIds(), [ids[1]]);
+
+		// A parcel the page deletes loses its badge, in view or not.
+		await page.evaluate((ids) => ids.forEach((id) => window.__map.onDeleteItem({ detail: id })), ids);
+		assert.deepEqual(await badgeIds(), []);
+		await page.evaluate((c) => window.__maplibre.jumpTo({ center: c }), near);
+		await page.waitForTimeout(300);
+		assert.deepEqual(await badgeIds(), []);
+		assert.deepEqual(errors, []);
+		await close();
+	});
+
+	test('undo and redo restore outlines and report the restored current outline; a parcel removed by the page stays gone', async () => {
 		const { page, errors, close } = await openPage();
 		const centre = [105.03, 32.37];
 		const other = [105.04, 32.37];
@@ -123,29 +169,69 @@ describe('map component in a browser', () => {
 		assert.equal((await events(page, 'setSelectedItem')).length, 0, 'the removed outline is not on the map');
 
 		await page.evaluate((id) => window.__map.setSelectedParcel(id, { inMap: true }), ids[0]);
-		await page.getByRole('button', { name: '编辑', exact: true }).click(); // snapshot 2: edit chosen, outline A current
-		await page.getByRole('button', { name: '编辑', exact: true }).click(); // snapshot 3: edit ended, nothing taken up
+		await page.getByRole('button', { name: '编辑', exact: true }).click(); // edit chosen, outline A current
+		await page.getByRole('button', { name: '编辑', exact: true }).click(); // edit ended, nothing taken up
 		assert.equal((await events(page, 'polygonEvent')).length, 0, 'ending edit with nothing taken up reports nothing');
 
 		await page.getByRole('button', { name: '后退' }).click();
 		assert.equal(await page.getByRole('button', { name: '编辑', exact: true }).getAttribute('aria-pressed'), 'true');
 		await page.getByRole('button', { name: '后退' }).click();
 		assert.equal(await page.getByRole('button', { name: '编辑', exact: true }).getAttribute('aria-pressed'), 'false');
-		await page.getByRole('button', { name: '后退' }).click(); // already at the oldest: nothing
+		await page.getByRole('button', { name: '后退' }).click(); // already at the selection: nothing
 		await page.getByRole('button', { name: '前进' }).click();
 
 		const reported = await events(page, 'polygonEvent');
 		assert.deepEqual(
 			reported.map((e) => e.detail?.properties?.id ?? null),
-			[ids[0], null, ids[0]]
+			[ids[0], ids[0], ids[0]]
 		);
 		assert.deepEqual(reported[0].detail.geometry, square(...centre).geometry);
 
-		// Back at the oldest state both outlines are on the map again.
-		await page.getByRole('button', { name: '后退' }).click();
+		// The page removed B: no undo brings its outline back.
+		for (let i = 0; i < 3; i++) await page.getByRole('button', { name: '后退' }).click();
 		await clickCentre();
-		await page.waitForFunction(() => window.__mapEvents.filter((e) => e.type === 'setSelectedItem').length === 2);
-		assert.deepEqual((await events(page, 'setSelectedItem')).map((e) => e.detail), [ids[0], ids[1]]);
+		await page.waitForTimeout(300);
+		assert.deepEqual((await events(page, 'setSelectedItem')).map((e) => e.detail), [ids[0]]);
+		assert.deepEqual(errors, []);
+		await close();
+	});
+
+	test('undo after another selection or a reload reports only the selected parcel\'s outline, never another\'s or none', async () => {
+		const { page, errors, close } = await openPage();
+		const a = [105.03, 32.37];
+		const b = [105.04, 32.37];
+		const ids = await page.evaluate(
+			({ a, b }) => window.__harness.seed('project_undo_scope', [{ polygon: a }, { polygon: b }]),
+			{ a: square(...a), b: square(...b) }
+		);
+		await mount(page, { projectInfo: { _id: 'project_undo_scope', lngLat: a }, showGisActionToolbar: true });
+		await waitForMapIdle(page);
+		await page.evaluate(() => window.__map.getParcelData());
+		const undo = () => page.getByRole('button', { name: '后退' }).click();
+		const redo = () => page.getByRole('button', { name: '前进' }).click();
+		const editTool = () => page.getByRole('button', { name: '编辑', exact: true }).click();
+
+		// Steps taken on A: the loaded state (no outline current), then A current with a tool.
+		await page.evaluate((id) => window.__map.setSelectedParcel(id, { inMap: true }), ids[0]);
+		await editTool();
+		await editTool();
+		// B selected: undo must not hand A's outline, or none, to the page editing B.
+		await page.evaluate((id) => window.__map.setSelectedParcel(id, { inMap: true }), ids[1]);
+		for (let i = 0; i < 4; i++) await undo();
+		await redo();
+		await editTool();
+		await undo();
+		// A reload replaces the parcel set: the steps before it are gone.
+		await page.evaluate(() => window.__map.getParcelData());
+		for (let i = 0; i < 3; i++) await undo();
+
+		const reported = (await events(page, 'polygonEvent')).map((e) => e.detail);
+		assert.ok(reported.length > 0, 'the undo after choosing a tool on B reports B');
+		for (const detail of reported) {
+			assert.notEqual(detail, null, 'never reports "no outline"');
+			assert.equal(detail.properties.id, ids[1], 'only B, the selected parcel');
+			assert.deepEqual(detail.geometry, square(...b).geometry);
+		}
 		assert.deepEqual(errors, []);
 		await close();
 	});

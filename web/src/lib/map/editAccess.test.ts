@@ -11,13 +11,28 @@ const outline = (id: string, jUid: string): OutlineFeature => ({
 	geometry: { type: 'Polygon', coordinates: [square(0, 4), square(1, 1)] }
 });
 
-type Who = { selected?: string | null; user?: unknown; leader?: unknown };
+type Who = { selected?: string | null; user?: unknown; leader?: unknown; newOutline?: boolean };
+
+/** A drawn or imported outline: no parcel id yet. */
+const fresh = (): OutlineFeature => ({ ...outline('x', 'x'), properties: {} });
 
 // Spread, not defaults: an absent user id (undefined) is one of the cases.
 function access(over: Who = {}) {
-	const { selected, user, leader } = { selected: 'p1', user: 'u1', leader: 'lead', ...over } as Who;
+	const { selected, user, leader, newOutline } = { selected: 'p1', user: 'u1', leader: 'lead', ...over } as Who;
 	const polygons = [outline('p0', 'u0'), outline('p1', 'u1')];
-	return { polygons, access: editAccess({ polygons: () => polygons, selectedId: () => selected ?? null, userId: () => user, leaderId: () => leader }) };
+	const current = newOutline ? fresh() : polygons[1];
+	if (newOutline) polygons.push(current);
+	return {
+		polygons,
+		current,
+		access: editAccess({
+			polygons: () => polygons,
+			selectedId: () => selected ?? null,
+			userId: () => user,
+			leaderId: () => leader,
+			current: () => current
+		})
+	};
 }
 
 describe('edit access', () => {
@@ -26,6 +41,15 @@ describe('edit access', () => {
 		expect(a.selectedOutline()).toBe(polygons[1]);
 		expect(access({ selected: null }).access.selectedOutline()).toBeNull();
 		expect(access({ selected: 'gone' }).access.selectedOutline()).toBeNull();
+	});
+
+	it('takes a new outline (no parcel id) as the one worked on, which its user may change', () => {
+		for (const selected of ['p0', null]) {
+			const { current, access: a } = access({ newOutline: true, selected, user: 'u9' });
+			expect(a.selectedOutline()).toBe(current);
+			expect(a.clickedSelected([3, 3])).toBe(current);
+		}
+		expect(access({ newOutline: true, user: '' }).access.clickedSelected([3, 3])).toBeNull();
 	});
 
 	it.each([

@@ -10,6 +10,8 @@ export interface EditAccessSource {
 	selectedId(): string | null;
 	userId(): unknown;
 	leaderId(): unknown;
+	/** The outline the tools work on now. */
+	current(): OutlineFeature | null;
 }
 
 export interface EditAccess {
@@ -20,14 +22,21 @@ export interface EditAccess {
 }
 
 export function editAccess(source: EditAccessSource): EditAccess {
+	/**
+	 * A new outline (drawn or imported, not stored yet, so without a parcel id)
+	 * is the one being worked on; otherwise the selected parcel's.
+	 */
 	const selectedOutline = () => {
+		const current = source.current();
+		if (current && parcelIdOf(current) === null && source.polygons().includes(current)) return current;
 		const id = source.selectedId();
 		return id === null ? null : (source.polygons().find((p) => parcelIdOf(p) === id) ?? null);
 	};
-	/** The technician of the outline and the project leader may change it. */
+	/** The technician of the outline and the project leader may change it; a new outline is the user's own. */
 	const permitted = (outline: OutlineFeature) => {
 		const uid = source.userId();
 		if (uid === undefined || uid === null || uid === '') return false;
+		if (parcelIdOf(outline) === null) return true;
 		return outline.properties?.jUid === uid || source.leaderId() === uid;
 	};
 	return {

@@ -16,7 +16,17 @@ export class EditState {
 	/** The outline the hole tool cuts into, once its first point is set. */
 	holeTarget: OutlineFeature | null = null;
 
-	/** The state as the history records it; the history copies it. */
+	/**
+	 * Called before an outline of the parcel set is changed in place, so the undo
+	 * history can keep its recorded form (the history shares unchanged outlines).
+	 */
+	onChanging: ((outline: OutlineFeature) => void) | null = null;
+
+	changing(outline: OutlineFeature | null | undefined): void {
+		if (outline) this.onChanging?.(outline);
+	}
+
+	/** The state as the history records it; the history copies what it must. */
 	snapshot<Tool>(gisAction: Tool): UndoSnapshot<Tool> {
 		const { auxPoints, auxLines, auxPolygons, polygons, currentEditPolygon } = this;
 		return { gisAction, auxPoints, auxLines, auxPolygons, polygons, currentEditPolygon };

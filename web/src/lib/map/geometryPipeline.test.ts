@@ -50,7 +50,7 @@ function setUp() {
 		sketch,
 		call: calls.call,
 		pickShapefile: pick,
-		snapshot: () => state.snapshot('draw'),
+		snapshot: () => structuredClone(state.snapshot('draw')),
 		applyState: (saved) => {
 			state.polygons = saved.polygons;
 			state.auxPolygons = saved.auxPolygons;

@@ -12,6 +12,7 @@ import { differenceArgs, holeArgs, isValidArgs, mergeArgs, overlapArgs, readShpA
 import type { GeometryCommand } from './tools/hostCalls';
 import { GeometryJobs, type GeometryJob } from './tools/jobs';
 import { indexOfOutline } from './tools/outlineEdit';
+import { parcelIdOf } from './geometry';
 import { decideOutcome, hostErrorText, INVALID_SHAPE_TEXT, type Outcome, type Reply, type ResultKind } from './tools/results';
 import type { OutlineFeature, UndoSnapshot } from './undoHistory';
 
@@ -19,18 +20,23 @@ export const BUSY_TEXT = '正在计算图形，请稍候';
 export const NO_EDITED_OUTLINE_TEXT = '当前无编辑中图形';
 export const NO_INTERSECTION_TEXT = '当前图形与选中图形无交集';
 export const READING_SHP_TEXT = '正在读取shp文件...';
+/** A parcel was chosen while a drawing was being checked: it stays as a sketch to finish again. */
+export const DRAWING_KEPT_TEXT = '地块已切换，所绘图形尚未保存，已保留为草图';
+/** A parcel was chosen while other geometry work was being computed. */
+export const WORK_CANCELLED_TEXT = '地块已切换，未完成的图形计算已取消';
 
 type Snapshot = UndoSnapshot<GisTool | null>;
 
-export interface GeometryPipelineHost {
+export interface GeometryPipelineHost<S = Snapshot> {
 	state: EditState;
 	sketch: Sketch;
 	call(name: GeometryCommand, args: Record<string, unknown>): Promise<Reply>;
 	/** The shell's open dialog: one path, or null when cancelled. */
 	pickShapefile(): Promise<string | null>;
-	snapshot(): Snapshot;
-	/** Puts a recorded state back on the map without telling the page. */
-	applyState(state: Snapshot, options: { sketchMarkers: boolean }): void;
+	/** The map's state as it is now, kept apart from what the map changes later. */
+	snapshot(): S;
+	/** Puts a kept state back on the map without telling the page. */
+	applyState(state: S, options: { sketchMarkers: boolean }): void;
 	/** The tool ends once its shape is handed to the host. */
 	clearTool(): void;
 	/** A sketch point as it lands: snapped to a nearby vertex. */
@@ -46,12 +52,29 @@ export interface GeometryPipelineHost {
 	fitBounds(bounds: [number, number, number, number]): void;
 }
 
-type Saved = { state: Snapshot; holeIndex: number };
+/** The tools whose finished work a job carries. */
+export type JobTool = 'draw' | 'hole' | 'trim' | 'expand' | 'import';
 
-export class GeometryPipeline {
-	private readonly jobs = new GeometryJobs<Saved>();
+type Saved<S> = {
+	state: S;
+	holeIndex: number;
+	tool: JobTool;
+	/** The parcel set was loaded afresh while the call was out: the answer goes into the new set. */
+	rebased: boolean;
+};
 
-	constructor(private readonly host: GeometryPipelineHost) {}
+/** The outline replaces the one of the same parcel in the set, or joins it. */
+function mergeById(polygons: OutlineFeature[], outline: OutlineFeature | null): OutlineFeature[] {
+	if (!outline) return polygons;
+	const id = parcelIdOf(outline);
+	const at = id === null ? -1 : polygons.findIndex((p) => parcelIdOf(p) === id);
+	return at >= 0 ? polygons.map((p, i) => (i === at ? outline : p)) : [...polygons, outline];
+}
+
+export class GeometryPipeline<S = Snapshot> {
+	private readonly jobs = new GeometryJobs<Saved<S>>();
+
+	constructor(private readonly host: GeometryPipelineHost<S>) {}
 
 	private get state() {
 		return this.host.state;
@@ -66,32 +89,59 @@ export class GeometryPipeline {
 		this.jobs.cancel();
 	}
 
-	/** Drops a pending job because the user moved on, putting its outline back first. */
-	abandonPending(): void {
+	/**
+	 * Drops a pending job because the user moved on, putting the state from before
+	 * the call back first. Returns the tool whose work was dropped, or null.
+	 */
+	abandonPending(): JobTool | null {
 		const job = this.jobs.cancel();
-		if (job) {
-			this.host.loading.hide();
-			this.putBack(job.saved);
-		}
+		if (!job) return null;
+		this.host.loading.hide();
+		this.putBack(job.saved);
+		return job.saved.tool;
+	}
+
+	/**
+	 * The parcel set is being replaced by a fresh load. A pending answer is still
+	 * the user's finished work: it goes into the new set when it arrives.
+	 */
+	parcelsReplaced(): void {
+		const job = this.jobs.pending;
+		if (job) job.saved.rebased = true;
 	}
 
 	/** Starts a host job, keeping the state to put back if its answer is unusable. */
-	private begin(): GeometryJob<Saved> {
+	private begin(tool: JobTool): GeometryJob<Saved<S>> {
 		const { state } = this;
-		const saved = structuredClone(this.host.snapshot());
-		return this.jobs.begin({ state: saved, holeIndex: state.holeTarget ? state.polygons.indexOf(state.holeTarget) : -1 });
+		const holeIndex = state.holeTarget ? state.polygons.indexOf(state.holeTarget) : -1;
+		return this.jobs.begin({ state: this.host.snapshot(), holeIndex, tool, rebased: false });
 	}
 
-	private putBack(saved: Saved): void {
-		this.host.applyState(structuredClone(saved.state), { sketchMarkers: true });
-		this.state.holeTarget = saved.holeIndex >= 0 ? (this.state.polygons[saved.holeIndex] ?? null) : null;
+	private putBack(saved: Saved<S>): void {
+		const { state, host } = this;
+		// After a fresh load the loaded set stands; only the sketch and the tool come back.
+		const loaded = saved.rebased ? state.polygons : null;
+		host.applyState(saved.state, { sketchMarkers: true });
+		if (loaded) {
+			const current = state.currentEditPolygon;
+			const id = parcelIdOf(current);
+			const inEdit = current !== null && state.auxPolygons.includes(current);
+			state.polygons = loaded;
+			host.writeParcels();
+			host.setCurrent(inEdit ? current : id === null ? null : (loaded.find((p) => parcelIdOf(p) === id) ?? null));
+			state.holeTarget = null;
+			return;
+		}
+		state.holeTarget = saved.holeIndex >= 0 ? (state.polygons[saved.holeIndex] ?? null) : null;
 	}
 
-	private settle(job: GeometryJob<Saved>, kind: ResultKind, reply: Reply, source: OutlineFeature | null): void {
-		this.apply(job, decideOutcome({ kind, reply, current: job.isCurrent(), polygons: this.state.polygons, source }));
+	private settle(job: GeometryJob<Saved<S>>, kind: ResultKind, reply: Reply, source: OutlineFeature | null): void {
+		const outcome = decideOutcome({ kind, reply, current: job.isCurrent(), polygons: this.state.polygons, source });
+		if (outcome.kind === 'applied' && job.saved.rebased) outcome.polygons = mergeById(this.state.polygons, outcome.current);
+		this.apply(job, outcome);
 	}
 
-	private apply(job: GeometryJob<Saved>, outcome: Outcome): void {
+	private apply(job: GeometryJob<Saved<S>>, outcome: Outcome): void {
 		const { state, host } = this;
 		if (outcome.kind === 'stale') return;
 		if (outcome.kind === 'rollback') {
@@ -119,7 +169,7 @@ export class GeometryPipeline {
 	}
 
 	/** The newest outline goes first so the repair cuts the overlaps out of the others. */
-	private async repairOverlaps(job: GeometryJob<Saved>): Promise<void> {
+	private async repairOverlaps(job: GeometryJob<Saved<S>>): Promise<void> {
 		this.state.polygons.reverse();
 		this.host.writeParcels();
 		const reply = await this.host.call('check_and_fix_overlapped', overlapArgs(this.state.polygons));
@@ -131,7 +181,7 @@ export class GeometryPipeline {
 		const { state, host } = this;
 		if (state.currentEditPolygon || state.auxPoints.length < 2) return;
 		const shape = sketchFeature([...state.auxPoints, host.snap(p)]);
-		const job = this.begin();
+		const job = this.begin('draw');
 		const reply = await host.call('is_valid', isValidArgs(shape));
 		if (!job.isCurrent()) return;
 		if (reply.status === 'failed') {
@@ -154,7 +204,7 @@ export class GeometryPipeline {
 		const { state, host } = this;
 		const target = state.holeTarget;
 		if (!target || state.auxPoints.length < 2) return;
-		const job = this.begin();
+		const job = this.begin('hole');
 		state.auxPolygons.push(sketchFeature([...state.auxPoints, p]) as OutlineFeature);
 		host.write('aux-polygons', state.auxPolygons);
 		const reply = await host.call('polygon_hole', holeArgs(target, state.auxPolygons));
@@ -172,7 +222,7 @@ export class GeometryPipeline {
 		if (!outline) return host.toastError(NO_EDITED_OUTLINE_TEXT);
 		if (points.length < 3) return host.toastError(INVALID_SHAPE_TEXT);
 		const shape = sketchFeature(points);
-		const job = this.begin();
+		const job = this.begin(tool);
 		if (tool === 'expand') {
 			const valid = await host.call('is_valid', isValidArgs(shape));
 			if (!job.isCurrent()) return;
@@ -212,7 +262,7 @@ export class GeometryPipeline {
 			return;
 		}
 		if (!path || state.currentEditPolygon || this.locked()) return;
-		const job = this.begin();
+		const job = this.begin('import');
 		host.loading.show(READING_SHP_TEXT);
 		let reply: Reply;
 		try {

@@ -73,11 +73,13 @@ describe('UndoHistory', () => {
 		expect(tag(h.redo())).toBe('p9');
 	});
 
-	it('recorded and restored states are copies', () => {
+	it('recorded states keep their form through announced changes of the live outlines, and restores hand out their own', () => {
 		const h = new UndoHistory();
 		const first = state(1);
 		h.record(first);
-		// The caller goes on changing its live state after recording.
+		// The caller goes on changing its live state after recording, announcing
+		// each in-place change of a parcel-set outline.
+		h.changing(first.polygons[0]);
 		first.polygons[0].geometry.coordinates = [];
 		first.auxPoints.push([7, 7]);
 		h.record(state(2));
@@ -86,8 +88,8 @@ describe('UndoHistory', () => {
 		expect(restored.auxPoints).toEqual([[1, 1]]);
 		expect((restored.polygons[0].geometry as { coordinates: unknown[] }).coordinates).toHaveLength(1);
 		// Editing what a restore handed out leaves the recorded state as it was.
+		h.changing(restored.polygons[0]);
 		restored.polygons[0].properties!.id = 'changed';
-		restored.currentEditPolygon!.properties!.id = 'changed too';
 		expect(tag(h.redo())).toBe('p2');
 		const again = h.undo()!;
 		expect(tag(again)).toBe('p1');
@@ -96,5 +98,50 @@ describe('UndoHistory', () => {
 		// object after a restore, so tools that take the current outline out of
 		// the set find it there.
 		expect(again.currentEditPolygon).toBe(again.polygons[0]);
+	});
+
+	it('shares unchanged outlines between records instead of copying the parcel set', () => {
+		const h = new UndoHistory();
+		const parcels = Array.from({ length: 1000 }, (_, i) => outline('p' + i, i));
+		const live = (current: OutlineFeature | null): UndoSnapshot => ({
+			gisAction: null,
+			auxPoints: [],
+			auxLines: [],
+			auxPolygons: [],
+			polygons: parcels,
+			currentEditPolygon: current
+		});
+		h.record(live(null));
+		h.record(live(parcels[5]));
+		const restored = h.undo()!;
+		// Nothing changed in place: the restore hands back the very outlines.
+		expect(restored.polygons.every((p, i) => p === parcels[i])).toBe(true);
+		expect(restored.currentEditPolygon).toBeNull();
+
+		// One outline changed (announced): only it gets a recorded copy of its own.
+		h.changing(parcels[3]);
+		parcels[3].geometry.coordinates = [];
+		h.record(live(parcels[3]));
+		const before = h.undo()!;
+		expect(before.polygons[3]).not.toBe(parcels[3]);
+		expect((before.polygons[3].geometry as { coordinates: unknown[] }).coordinates).toHaveLength(1);
+		expect(before.polygons.filter((p, i) => p === parcels[i])).toHaveLength(999);
+		const after = h.redo()!;
+		expect(after.polygons[3]).toBe(parcels[3]);
+		expect(after.currentEditPolygon).toBe(parcels[3]);
+	});
+
+	it('a captured state is put back as it was, apart from the history', () => {
+		const h = new UndoHistory();
+		const s = state(4);
+		const kept = h.capture(s);
+		h.changing(s.polygons[0]);
+		s.polygons[0].properties!.id = 'moved on';
+		s.auxPoints.length = 0;
+		const back = h.restore(kept);
+		expect(tag(back)).toBe('p4');
+		expect(back.auxPoints).toEqual([[4, 4]]);
+		expect(back.currentEditPolygon).toBe(back.polygons[0]);
+		expect(h.size).toBe(0);
 	});
 });

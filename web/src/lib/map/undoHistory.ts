@@ -1,5 +1,10 @@
-// The map's short editing history. It holds copies only: neither what the map
-// shows later nor what a restore hands out can change a recorded state.
+// The map's short editing history. A project may have thousands of outlines, so
+// the parcel set is not copied for every record: each outline is shared between
+// the map and the records until the map announces (`changing`) that it is about
+// to change it in place, and only then is its recorded form copied. Everything
+// else of a state (the sketch, the edit set, the current outline) is small and
+// copied whole. Neither what the map does later nor what a restore hands out can
+// change a recorded state, as long as every in-place change is announced.
 import type { Feature, LineString, Polygon, MultiPolygon, Position } from 'geojson';
 
 export type OutlineFeature = Feature<Polygon | MultiPolygon>;
@@ -15,12 +20,30 @@ export interface UndoSnapshot<Tool = string | null> {
 
 export const HISTORY_LIMIT = 20;
 
+/** One outline of the parcel set as recorded: the live outline itself until it changes, then a copy. */
+type Shared = { value: OutlineFeature };
+
+/** Where the current outline was: one of the recorded sets (so a restore keeps it that same object), or a copy of its own. */
+type CurrentAt = { in: 'polygons' | 'auxPolygons'; index: number } | { in: 'own'; copy: OutlineFeature } | null;
+
+/** A state as the history keeps it. */
+export interface RecordedState<Tool> {
+	gisAction: Tool;
+	auxPoints: Position[];
+	auxLines: Feature<LineString>[];
+	auxPolygons: OutlineFeature[];
+	polygons: Shared[];
+	current: CurrentAt;
+}
+
 const copy = <T>(value: T): T => structuredClone(value);
 
 export class UndoHistory<Tool = string | null> {
-	private snapshots: UndoSnapshot<Tool>[] = [];
+	private snapshots: RecordedState<Tool>[] = [];
 	/** null while live (the newest snapshot is what the map shows). */
 	private index: number | null = null;
+	/** Live outline to its recorded form, while the two are still one object. */
+	private shared = new WeakMap<object, Shared>();
 
 	constructor(private readonly limit = HISTORY_LIMIT) {}
 
@@ -33,11 +56,68 @@ export class UndoHistory<Tool = string | null> {
 		return this.index;
 	}
 
+	/**
+	 * Must be called before an outline that may have been recorded is changed in
+	 * place: the records keep its present form.
+	 */
+	changing(outline: OutlineFeature | null | undefined): void {
+		if (!outline) return;
+		const entry = this.shared.get(outline);
+		if (!entry) return;
+		if (entry.value === outline) entry.value = copy(outline);
+		this.shared.delete(outline);
+	}
+
+	/** The state as a record, without keeping it in the history (to put it back later with `restore`). */
+	capture(state: UndoSnapshot<Tool>): RecordedState<Tool> {
+		const polygons = state.polygons.map((outline) => this.share(outline));
+		const current = state.currentEditPolygon;
+		let at: CurrentAt = null;
+		if (current) {
+			const inPolygons = state.polygons.indexOf(current);
+			const inAux = state.auxPolygons.indexOf(current);
+			at =
+				inPolygons >= 0
+					? { in: 'polygons', index: inPolygons }
+					: inAux >= 0
+						? { in: 'auxPolygons', index: inAux }
+						: { in: 'own', copy: copy(current) };
+		}
+		return {
+			gisAction: state.gisAction,
+			auxPoints: copy(state.auxPoints),
+			auxLines: copy(state.auxLines),
+			auxPolygons: copy(state.auxPolygons),
+			polygons,
+			current: at
+		};
+	}
+
+	/** A recorded state to put on the map; the map may change it (announcing in-place changes). */
+	restore(recorded: RecordedState<Tool>): UndoSnapshot<Tool> {
+		const polygons = recorded.polygons.map((entry) => {
+			this.shared.set(entry.value, entry);
+			return entry.value;
+		});
+		const auxPolygons = copy(recorded.auxPolygons);
+		const at = recorded.current;
+		const currentEditPolygon =
+			at === null ? null : at.in === 'own' ? copy(at.copy) : at.in === 'polygons' ? polygons[at.index] : auxPolygons[at.index];
+		return {
+			gisAction: recorded.gisAction,
+			auxPoints: copy(recorded.auxPoints),
+			auxLines: copy(recorded.auxLines),
+			auxPolygons,
+			polygons,
+			currentEditPolygon: currentEditPolygon ?? null
+		};
+	}
+
 	record(state: UndoSnapshot<Tool>): void {
 		if (this.index !== null) this.snapshots.splice(this.index + 1);
 		this.index = null;
 		if (this.snapshots.length >= this.limit) this.snapshots.shift();
-		this.snapshots.push(copy(state));
+		this.snapshots.push(this.capture(state));
 	}
 
 	/** The state to restore, or null when there is nothing to step back to. */
@@ -49,18 +129,27 @@ export class UndoHistory<Tool = string | null> {
 		} else {
 			this.index -= 1;
 		}
-		return copy(this.snapshots[this.index]);
+		return this.restore(this.snapshots[this.index]);
 	}
 
 	/** The state to restore, or null while live. */
 	redo(): UndoSnapshot<Tool> | null {
 		if (this.index === null) return null;
 		if (this.index < this.snapshots.length - 1) this.index += 1;
-		return copy(this.snapshots[this.index]);
+		return this.restore(this.snapshots[this.index]);
 	}
 
 	clear(): void {
 		this.snapshots = [];
 		this.index = null;
+	}
+
+	private share(outline: OutlineFeature): Shared {
+		let entry = this.shared.get(outline);
+		if (!entry) {
+			entry = { value: outline };
+			this.shared.set(outline, entry);
+		}
+		return entry;
 	}
 }

@@ -61,7 +61,7 @@ function setUp({ tool = 'edit' as GisTool | null, selected = 'p1', locked = fals
 	const editor = new VertexEditor({
 		state,
 		sketch,
-		access: editAccess({ polygons: () => state.polygons, selectedId: () => selected, userId: () => 'u1', leaderId: () => null }),
+		access: editAccess({ polygons: () => state.polygons, selectedId: () => selected, userId: () => 'u1', leaderId: () => null, current: () => state.currentEditPolygon }),
 		markers: () => markers,
 		tool: () => tool,
 		hasMap: () => true,

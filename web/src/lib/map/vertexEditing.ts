@@ -79,6 +79,8 @@ export class VertexEditor {
 
 	private takeUp(outline: OutlineFeature): void {
 		this.returnEditSet();
+		// Edited in place from here on.
+		this.state.changing(outline);
 		this.state.auxLines = [lineOf(ringsOf(outline)![0])];
 		this.state.polygons.splice(this.state.polygons.indexOf(outline), 1);
 		this.state.auxPolygons = [outline];
@@ -103,9 +105,13 @@ export class VertexEditor {
 			// The hole edited before goes back into the outline it lies in.
 			const ring = ringsOf(this.state.auxPolygons[0])![0];
 			const host = this.state.polygons.find((o) => insideOuterRing(o, ring[0]));
-			if (host) ringsOf(host)!.push(ring);
+			if (host) {
+				this.state.changing(host);
+				ringsOf(host)!.push(ring);
+			}
 			this.host.sketch.clear();
 		}
+		this.state.changing(outline);
 		const [ring] = ringsOf(outline)!.splice(hole, 1);
 		this.state.auxLines = [lineOf(ring)];
 		this.state.auxPolygons = [{ type: 'Feature', properties: {}, geometry: { type: 'Polygon', coordinates: [ring] } }];
@@ -149,6 +155,7 @@ export class VertexEditor {
 					const outer = ringsOf(outline)?.[0];
 					const g = outer ? findGrab(outer, at, host.near, host.midpoint) : null;
 					if (outer && g !== null) {
+						state.changing(outline);
 						targets.push({ ring: outer, grab: g, inserted: false });
 						moved.push(outline);
 					}

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Position } from 'geojson';
-import { decideOutcome, INVALID_GEOJSON_TEXT, INVALID_SHAPE_TEXT, SHP_EXTRA_FEATURES_TEXT, SWALLOWED_OUTLINE_TEXT, type Reply, type ResultInput } from './results';
+import { decideOutcome, INVALID_GEOJSON_TEXT, INVALID_SHAPE_TEXT, SHP_EXTRA_FEATURES_TEXT, SWALLOWED_OUTLINE_TEXT, UNREADABLE_FILE_TEXT, type Reply, type ResultInput } from './results';
 import { GeometryJobs } from './jobs';
 import type { OutlineFeature } from '../undoHistory';
 
@@ -39,9 +39,17 @@ describe('geometry answers', () => {
 		['a refused call', { status: 'failed', error: 'invalid args `szGeometry1` for command `difference`: missing' } as Reply, '几何计算失败：invalid args `szGeometry1` for command `difference`: missing'],
 		['a failed call', { status: 'failed', error: new Error('boom') } as Reply, '几何计算失败：boom']
 	])('%s puts the outline back with a message', (_what, reply, message) => {
-		for (const kind of ['trim', 'expand', 'hole', 'fixOverlap', 'readShp'] as const) {
+		for (const kind of ['trim', 'expand', 'hole', 'fixOverlap'] as const) {
 			expect(decideOutcome(input({ kind, reply }))).toMatchObject({ kind: 'rollback', message });
 		}
+	});
+
+	it.each([
+		['an empty answer', answered('')],
+		['a malformed answer', answered('{not json')],
+		['a failed read', { status: 'failed', error: new Error('not recognized as a supported file format') } as Reply]
+	])('an import with %s says the file could not be read', (_what, reply) => {
+		expect(decideOutcome(input({ kind: 'readShp', source: null, reply }))).toMatchObject({ kind: 'rollback', message: UNREADABLE_FILE_TEXT });
 	});
 
 	it('ignores an answer that arrives after the user moved on, even a failure', () => {

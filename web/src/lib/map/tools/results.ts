@@ -15,6 +15,7 @@ export const INVALID_SHAPE_TEXT = '当前图形不合法';
 export const INVALID_GEOJSON_TEXT = '无效的GeoJSON格式';
 export const HOST_FAILED_PREFIX = '几何计算失败：';
 export const SWALLOWED_OUTLINE_TEXT = '当前图形完全位于其他地块内';
+export const UNREADABLE_FILE_TEXT = '无法读取该文件';
 export const SHP_EXTRA_FEATURES_TEXT = (count: number) => `文件中有${count}个图形，只导入了第一个`;
 
 export interface ResultInput {
@@ -92,10 +93,13 @@ function boundsOf(features: Feature[]): { bounds: [number, number, number, numbe
 
 export function decideOutcome({ kind, reply, current, polygons, source }: ResultInput): Outcome {
 	if (!current) return { kind: 'stale' };
-	if (reply.status === 'failed') return { kind: 'rollback', message: hostErrorText(reply.error) };
+	// A file that is no shapefile (or a broken one) fails or comes back empty: that is
+	// the file's fault, not the shape's.
+	const unreadable = kind === 'readShp' ? UNREADABLE_FILE_TEXT : null;
+	if (reply.status === 'failed') return { kind: 'rollback', message: unreadable ?? hostErrorText(reply.error), log: unreadable ? hostErrorText(reply.error) : undefined };
 	const fc = parseAnswer(reply.value);
-	if (fc === 'empty') return { kind: 'rollback', message: INVALID_SHAPE_TEXT };
-	if (fc === 'malformed') return { kind: 'rollback', message: INVALID_GEOJSON_TEXT, log: INVALID_GEOJSON_TEXT };
+	if (fc === 'empty') return { kind: 'rollback', message: unreadable ?? INVALID_SHAPE_TEXT };
+	if (fc === 'malformed') return { kind: 'rollback', message: unreadable ?? INVALID_GEOJSON_TEXT, log: INVALID_GEOJSON_TEXT };
 	const outlines = fc.features.filter(isOutline);
 	if (outlines.length === 0) return { kind: 'rollback', message: INVALID_SHAPE_TEXT };
 	// The repair answers in input order with the new outline first; when the others
