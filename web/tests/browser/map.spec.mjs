@@ -236,6 +236,21 @@ describe('map component in a browser', () => {
 		await close();
 	});
 
+	test('the adjacent-editing box shows the switch as it is after the toolbar hides and shows again', async () => {
+		const { page, errors, close } = await openPage();
+		await mount(page, { projectInfo: { _id: 'project_adjacent', lngLat: [105.03, 32.37] }, showGisActionToolbar: true });
+		await waitForMapIdle(page);
+		const box = () => page.getByRole('checkbox', { name: '邻界编辑' });
+		await box().check();
+		for (const shown of [false, true]) await page.evaluate((v) => window.__setMapProps({ showGisActionToolbar: v }), shown);
+		assert.equal(await box().isChecked(), true, 'ticked: adjacent editing is still on');
+		await box().uncheck();
+		for (const shown of [false, true]) await page.evaluate((v) => window.__setMapProps({ showGisActionToolbar: v }), shown);
+		assert.equal(await box().isChecked(), false);
+		assert.deepEqual(errors, []);
+		await close();
+	});
+
 	test('location picking asks for a pick first and confirms the newest pick with its answer', async () => {
 		const { page, errors, close } = await openPage();
 		// Answers held back per click, so the first click's answer can arrive last.

@@ -12,6 +12,7 @@ import { events, square } from './mapTestKit.mjs';
 import { CENTRE, D, freehand, inside, overlapArea, toolMapSite } from './mapToolPage.mjs';
 
 const open = toolMapSite();
+const SKETCH_MARKER = '.maplibregl-marker:not([data-testid]):not(.parcel-name-marker)';
 const openMap = (projectId, outlines, extraProps) => open(projectId, outlines, { extraProps });
 
 describe('map polygon tools against the native geometry library', () => {
@@ -84,7 +85,9 @@ describe('map polygon tools against the native geometry library', () => {
 		await freehand(map, [map.at(0.5, 0.5), map.at(1.5, 0.5), map.at(1.5, 1.5), map.at(0.5, 1.5)]);
 		while (map.host.held.length === 0) await map.page.waitForTimeout(20);
 		await map.tool('后退');
-		assert.equal(await map.nextPolygonEvent(1), null, 'undo reports the state it restored');
+		const restored = await map.nextPolygonEvent(1);
+		assert.equal(restored.properties.id, map.ids[0], 'undo reports the selected parcel\'s outline as it restored it');
+		assert.deepEqual(restored.geometry, original.geometry);
 		map.host.held.shift().release();
 		await map.page.waitForTimeout(500); // let the late answer reach the page
 		assert.equal((await events(map.page, 'polygonEvent')).length, 1, 'the late trim is not reported');
@@ -94,7 +97,7 @@ describe('map polygon tools against the native geometry library', () => {
 		await map.close();
 	});
 
-	test('a parcel reload while an answer is pending puts the sketch away', async () => {
+	test('a parcel reload while a trim answer is pending applies it to the reloaded outline', async () => {
 		const map = await openMap('project_reload', [square(...CENTRE)]);
 		await map.select(map.ids[0]);
 		map.host.hold.add('difference');
@@ -103,18 +106,59 @@ describe('map polygon tools against the native geometry library', () => {
 		while (map.host.held.length === 0) await map.page.waitForTimeout(20);
 		await map.page.evaluate(() => window.__map.getParcelData());
 		map.host.held.shift().release();
-		await map.page.waitForTimeout(500); // let the late answer reach the page
-		const shown = (id) => map.page.evaluate((id) => window.__maplibre.getSource(id).serialize().data.features.length, id);
-		assert.equal(await shown('aux-polygons'), 0, 'no trim sketch left to be taken up as an outline later');
-		assert.equal(await shown('polygons'), 1);
-		assert.equal((await events(map.page, 'polygonEvent')).length, 0);
+		const trimmed = await map.nextPolygonEvent(1);
+		assert.equal(trimmed.properties.id, map.ids[0]);
+		assert.ok(!inside(map.at(0.8, 0.8), trimmed) && inside(map.at(-0.5, -0.5), trimmed), 'the corner is cut off');
+		const shown = (id) => map.page.evaluate((id) => window.__maplibre.getSource(id).serialize().data.features, id);
+		assert.equal((await shown('aux-polygons')).length, 0, 'no trim sketch left to be taken up as an outline later');
+		assert.deepEqual((await shown('polygons')).map((f) => f.geometry), [trimmed.geometry], 'the trimmed outline replaces the reloaded one');
 		// Editing goes on: no pending answer holds the tools.
 		await map.select(map.ids[0]);
 		await map.tool('编辑');
-		await map.click(map.at(0, 0));
+		await map.click(map.at(-0.5, -0.5));
 		await map.page.locator('[data-vertex="0"]').waitFor();
-		assert.equal(await shown('polygons'), 0, 'the one outline is under edit');
-		assert.equal(await shown('aux-polygons'), 1);
+		assert.equal((await shown('polygons')).length, 0, 'the one outline is under edit');
+		assert.equal((await shown('aux-polygons')).length, 1);
+		assert.deepEqual(map.errors, []);
+		await map.close();
+	});
+
+	/** Draws a square right of the seeded one, holding the overlap repair's answer back. */
+	async function drawHeld(map) {
+		map.host.hold.add('check_and_fix_overlapped');
+		await map.tool('绘制');
+		await map.click(map.at(3, -0.5));
+		await map.click(map.at(4, -0.5));
+		await map.click(map.at(4, 0.5));
+		await map.click(map.at(3, 0.5), { button: 'right' });
+		while (map.host.held.length === 0) await map.page.waitForTimeout(20);
+	}
+
+	test('a drawing whose overlap repair is pending survives a parcel reload and is reported', async () => {
+		const map = await openMap('project_draw_reload', [square(...CENTRE)]);
+		await drawHeld(map);
+		await map.page.evaluate(() => window.__map.getParcelData());
+		map.host.held.shift().release();
+		const drawn = await map.nextPolygonEvent(1);
+		assert.ok(inside(map.at(3.5, 0), drawn), 'the drawn square');
+		const shown = await map.shown('polygons');
+		assert.deepEqual(shown.map((f) => f.properties.id ?? null), [map.ids[0], null], 'the reloaded outline and the drawing');
+		assert.equal(await map.page.getByRole('button', { name: '绘制', exact: true }).isDisabled(), true);
+		assert.deepEqual(map.errors, []);
+		await map.close();
+	});
+
+	test('a parcel selected while a drawing is checked keeps the drawing as a sketch and says so', async () => {
+		const map = await openMap('project_draw_select', [square(...CENTRE)]);
+		await drawHeld(map);
+		await map.select(map.ids[0]);
+		await map.page.getByText('地块已切换，所绘图形尚未保存，已保留为草图').waitFor();
+		map.host.held.shift().release();
+		await map.page.waitForTimeout(500); // let the late answer reach the page
+		assert.equal((await events(map.page, 'polygonEvent')).length, 0, 'nothing is reported for the parcel selected now');
+		assert.equal(await map.page.locator(SKETCH_MARKER).count(), 3, 'the drawing\'s points are still on the map');
+		assert.ok((await map.shown('aux-lines')).length >= 2, 'with its lines');
+		assert.equal(await map.page.getByRole('button', { name: '绘制', exact: true }).getAttribute('aria-pressed'), 'true');
 		assert.deepEqual(map.errors, []);
 		await map.close();
 	});
@@ -234,6 +278,41 @@ describe('map polygon tools against the native geometry library', () => {
 			const read = map.host.calls.find((c) => c.cmd === 'read_shp');
 			assert.deepEqual(read.args, { szFilePath: shp });
 			assert.deepEqual(map.host.calls.find((c) => c.cmd === 'plugin:dialog|open').args, { options: { multiple: false, directory: false } });
+			assert.deepEqual(map.errors, []);
+			await map.close();
+		} finally {
+			fs.rmSync(dir, { recursive: true, force: true });
+		}
+	});
+
+	test('an imported outline can be deleted, freeing import and draw; a file that is no shapefile says it cannot be read', async () => {
+		const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'map-import-'));
+		const source = path.join(dir, 'one.geojson');
+		const shp = path.join(dir, 'one.shp');
+		const notes = path.join(dir, 'notes.txt');
+		fs.writeFileSync(source, JSON.stringify({ type: 'FeatureCollection', features: [{ ...square(CENTRE[0] + 0.01, CENTRE[1]), properties: { NAME: 'one' } }] }));
+		execFileSync('ogr2ogr', ['-f', 'ESRI Shapefile', shp, source, '-a_srs', 'EPSG:4326']);
+		fs.writeFileSync(notes, '这不是图形文件\n');
+		try {
+			const map = await openMap('project_import_delete', []);
+			const button = (name) => map.page.getByRole('button', { name, exact: true });
+			map.host.dialogAnswer = shp;
+			await button('导入').click();
+			const imported = await map.nextPolygonEvent(1);
+			assert.equal(await button('导入').isDisabled(), true);
+			await map.tool('删除');
+			await map.click([CENTRE[0] + 0.01, CENTRE[1]]);
+			assert.equal(await map.nextPolygonEvent(2), null, 'the import is taken back');
+			assert.equal((await map.shown('polygons')).length, 0);
+			assert.equal(await button('导入').isDisabled(), false);
+			assert.equal(await button('绘制').isDisabled(), false);
+			assert.ok(imported.properties.NAME === 'one');
+
+			map.host.dialogAnswer = notes;
+			await button('导入').click();
+			await map.page.getByText('无法读取该文件').waitFor();
+			assert.equal(await map.page.getByText('当前图形不合法').count(), 0);
+			assert.equal((await events(map.page, 'polygonEvent')).length, 2);
 			assert.deepEqual(map.errors, []);
 			await map.close();
 		} finally {

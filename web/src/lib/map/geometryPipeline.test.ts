@@ -142,6 +142,58 @@ describe('geometry pipeline', () => {
 		expect(pipeline.locked()).toBe(false);
 	});
 
+	it('a reload while the repair is pending: the drawn outline joins the loaded set and is reported', async () => {
+		const { state, neighbour, pipeline, calls, reports } = setUp();
+		drawTriangle(state);
+		const finished = pipeline.drawFinish([1, 1]);
+		await calls.answerNext('is_valid', yes);
+		await finished;
+		// The fresh load: the neighbour as stored now, and a parcel a colleague added.
+		const reloaded = [outline(5, { id: 'p2', jUid: 'u1' }), outline(9, { id: 'p3' })];
+		pipeline.parcelsReplaced();
+		state.polygons = [...reloaded];
+		await calls.answerNext('check_and_fix_overlapped', answer(outline(0), neighbour));
+		expect(state.polygons).toEqual([...reloaded, outline(0)]);
+		expect(state.polygons[0]).toBe(reloaded[0]);
+		expect(reports).toEqual([outline(0)]);
+		expect(pipeline.locked()).toBe(false);
+	});
+
+	it.each([
+		['a trimmed outline replaces the loaded one of its parcel', answer(outline(0)), true],
+		['a failed trim keeps the loaded set', { status: 'failed', error: new Error('down') } as Reply, false]
+	])('a reload while a trim is pending: %s', async (_what, reply, applied) => {
+		const { state, neighbour, pipeline, calls, reports, toasts } = setUp();
+		const current = outline(0, { id: 'p1', jUid: 'u1' }, 2);
+		state.polygons = [neighbour, current];
+		state.currentEditPolygon = current;
+		state.auxPoints = [[1, -1], [3, -1], [3, 3], [1, 3]];
+		const finished = pipeline.freehandFinish('trim');
+		const loaded = [outline(5, { id: 'p2' }), outline(0, { id: 'p1', jUid: 'u1' }, 2)];
+		pipeline.parcelsReplaced();
+		state.polygons = [...loaded];
+		await calls.answerNext('difference', reply);
+		await finished;
+		const trimmed = { ...outline(0), properties: { id: 'p1', jUid: 'u1' } };
+		expect(state.polygons).toEqual(applied ? [loaded[0], trimmed] : loaded);
+		expect(state.polygons[0]).toBe(loaded[0]);
+		expect(reports).toEqual(applied ? [trimmed] : []);
+		expect(toasts).toEqual(applied ? [] : ['几何计算失败：down']);
+		// The outline worked on is the loaded one of its parcel, not the one from before the load.
+		if (!applied) expect(state.currentEditPolygon).toBe(state.polygons[1]);
+	});
+
+	it('names the tool whose work a selection dropped', async () => {
+		const { state, pipeline, calls } = setUp();
+		expect(pipeline.abandonPending()).toBeNull();
+		drawTriangle(state);
+		void pipeline.drawFinish([1, 1]);
+		expect(pipeline.abandonPending()).toBe('draw');
+		expect(state.auxPoints).toEqual([[0, 0], [1, 0]]);
+		await calls.answerNext('is_valid', yes);
+		expect(pipeline.locked()).toBe(false);
+	});
+
 	it('trims the current outline, keeping its properties', async () => {
 		const { state, neighbour, pipeline, calls, reports, clearTool } = setUp();
 		const current = outline(0, { id: 'p1', jUid: 'u1' }, 2);

@@ -30,9 +30,9 @@ export const NAME_MARKER_MIN_ZOOM = 12;
 /** Grid cell side in degrees: a view at the smallest zoom with badges spans a handful of cells. */
 const CELL = 0.02;
 /** Extra view on every side, as a share of its size, so a short pan finds its badges ready. */
-const MARGIN = 0.5;
+const MARGIN = 0.25;
 /** Badges put on the map per frame, so a view full of parcels never blocks the page for long. */
-export const BADGES_PER_FRAME = 150;
+export const BADGES_PER_FRAME = 60;
 /** While the view moves it is looked at again at most this often. */
 const MOVE_INTERVAL_MS = 120;
 

@@ -1,0 +1,231 @@
+// Map benchmark: the program's map component against a bare maplibre-gl page,
+// both showing the same project of many parcels (one right holder each) over
+// the stand-in tile service, in one headless Chromium (WebGL through
+// SwiftShader). Runs alternate between the two pages, each in a fresh page.
+//
+// The program's side is the map test harness mounting the map component; in
+// this build the tenure stores are replaced by an in-memory stand-in that
+// answers every finder from an index, so the figures are those of loading the
+// outlines onto the map and drawing them (outlines, name badges, the undo
+// record of the load), not of reading the encrypted stores.
+//
+// Measured per run: first render (from creating the map until the map is idle
+// with every outline), a pan of eight animated steps at zoom 13 (until idle
+// again), and the longest main-thread task (PerformanceObserver "longtask") in
+// each phase. Prints medians and the program / reference ratios.
+//
+// Run from web/:  node tests/bench/mapBench.mjs [runs=5] [parcels=10000]
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { build } from 'vite';
+import { svelte } from '@sveltejs/vite-plugin-svelte';
+import { chromium } from 'playwright-core';
+import { startStandins } from '../../../standins/start.mjs';
+import { serveDirectory } from '../browser/mapHarnessServer.mjs';
+import { CHROMIUM_ARGS, TILE_TOKEN } from '../browser/mapTestKit.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const web = path.resolve(here, '..', '..');
+const tests = path.join(web, 'tests');
+const STORES_DIR = path.join(web, 'src', 'lib', 'map', 'stores');
+const FAKE_STORES = path.join(here, 'map-bench', 'fakeStores.ts');
+
+const runs = Number(process.argv[2] ?? 5);
+const parcels = Number(process.argv[3] ?? 10000);
+const CENTRE = [105.03, 32.37];
+
+/** Sends every import of the tenure stores module to the in-memory stand-in. */
+const memoryStores = {
+	name: 'bench-memory-stores',
+	enforce: 'pre',
+	resolveId(source, importer) {
+		if (!importer || importer === FAKE_STORES) return null;
+		const target = source.startsWith('.') ? path.resolve(path.dirname(importer), source) : source.replace(/^\$lib\//, path.join(web, 'src', 'lib') + '/');
+		const bare = target.replace(/\/index\.ts$/, '').replace(/\.ts$/, '');
+		return bare === STORES_DIR ? FAKE_STORES : null;
+	}
+};
+
+async function buildPages(outDir) {
+	await build({
+		root: tests,
+		base: './',
+		configFile: false,
+		logLevel: 'warn',
+		plugins: [memoryStores, svelte()],
+		resolve: { alias: { $lib: path.join(web, 'src', 'lib') } },
+		define: { __TENURIST_SETTINGS__: 'window.__HARNESS_SETTINGS__' },
+		build: {
+			outDir,
+			emptyOutDir: true,
+			target: 'chrome102',
+			sourcemap: false,
+			chunkSizeWarningLimit: 4096,
+			rollupOptions: {
+				input: {
+					program: path.join(tests, 'browser', 'map-harness', 'index.html'),
+					bare: path.join(here, 'map-bench', 'bare.html')
+				}
+			}
+		}
+	});
+	return outDir;
+}
+
+function longTaskObserver() {
+	window.__longTasks = [];
+	new PerformanceObserver((list) => {
+		for (const e of list.getEntries()) window.__longTasks.push({ start: e.startTime, duration: e.duration });
+	}).observe({ type: 'longtask', buffered: true });
+}
+
+/** In the page: waits for the next idle of the renderer, forcing a frame so one comes. */
+function idleScript() {
+	window.__idle = (m) =>
+		new Promise((resolve) => {
+			m.once('idle', resolve);
+			m.triggerRepaint();
+		});
+	window.__pan = async (m) => {
+		const t0 = performance.now();
+		for (let i = 0; i < 8; i++) {
+			await new Promise((resolve) => {
+				m.once('moveend', resolve);
+				m.panBy([350, 200], { duration: 500 });
+			});
+		}
+		await window.__idle(m);
+		return { start: t0, end: performance.now() };
+	};
+}
+
+async function openPage(browser, site, settings, file) {
+	const context = await browser.newContext({ viewport: { width: 1000, height: 700 }, locale: 'zh-CN' });
+	const page = await context.newPage();
+	const errors = [];
+	page.on('pageerror', (e) => errors.push(e.message));
+	await page.addInitScript((s) => (window.__HARNESS_SETTINGS__ = s), settings);
+	await page.addInitScript(longTaskObserver);
+	await page.addInitScript(idleScript);
+	await page.goto(`${site.origin}/${file}`);
+	return { page, errors, close: () => context.close() };
+}
+
+const longestIn = (tasks, { start, end }) =>
+	tasks.filter((t) => t.start + t.duration >= start && t.start <= end).reduce((max, t) => Math.max(max, t.duration), 0);
+
+async function measure(page, mountAndDraw) {
+	const load = await page.evaluate(mountAndDraw, { count: parcels, centre: CENTRE });
+	const pan = await page.evaluate(() => window.__pan(window.__maplibre));
+	await page.waitForTimeout(200); // long-task entries arrive after their task
+	const tasks = await page.evaluate(() => window.__longTasks);
+	const badges = await page.evaluate(() => document.querySelectorAll('.parcel-name-marker').length);
+	if (process.env.MAP_BENCH_TASKS) {
+		console.log('    marks', JSON.stringify(load.marks ?? {}), 'tasks (start after load start, duration):',
+			JSON.stringify(tasks.filter((t) => t.duration > 100).map((t) => [Math.round(t.start - load.start), Math.round(t.duration)])));
+	}
+	return {
+		firstRender: load.end - load.start,
+		pan: pan.end - pan.start,
+		longestLoadTask: longestIn(tasks, load),
+		longestPanTask: longestIn(tasks, pan),
+		badges
+	};
+}
+
+async function programRun(browser, site, settings) {
+	const { page, errors, close } = await openPage(browser, site, settings, 'browser/map-harness/index.html');
+	await page.evaluate((n) => window.__benchStores.prepare(n), parcels);
+	const result = await measure(page, async ({ centre }) => {
+		const start = performance.now();
+		window.__harness.mount({ projectInfo: { _id: 'project_bench', lngLat: centre }, showMapInfoToolbar: true, showControlToolbar: true });
+		while (!window.__map) await new Promise((r) => setTimeout(r, 1));
+		const mounted = performance.now();
+		await window.__map.getParcelData();
+		const loaded = performance.now();
+		await window.__idle(window.__maplibre);
+		return { start, end: performance.now(), marks: { mounted: mounted - start, loaded: loaded - start } };
+	});
+	await close();
+	if (errors.length) throw new Error(`program page: ${errors.join('; ')}`);
+	return result;
+}
+
+async function bareRun(browser, site, settings) {
+	const { page, errors, close } = await openPage(browser, site, settings, 'bench/map-bench/bare.html');
+	await page.evaluate((n) => window.__bench.prepare(n), parcels);
+	const result = await measure(page, async () => {
+		const start = performance.now();
+		await window.__bench.mount();
+		return { start, end: performance.now() };
+	});
+	await close();
+	if (errors.length) throw new Error(`bare page: ${errors.join('; ')}`);
+	return result;
+}
+
+const median = (xs) => {
+	const s = [...xs].sort((a, b) => a - b);
+	const m = Math.floor(s.length / 2);
+	return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
+};
+const ms = (x) => `${Math.round(x)} ms`;
+
+async function main() {
+	const out = fs.mkdtempSync(path.join(os.tmpdir(), 'map-bench-'));
+	const [built, standins] = await Promise.all([buildPages(out), startStandins({ freePorts: true, objectStore: false, tileToken: TILE_TOKEN })]);
+	const site = await serveDirectory(built);
+	const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS });
+	const settings = {
+		businessApiOrigin: standins.urls.businessApi,
+		documentDbOrigin: standins.urls.documentDb,
+		objectStorageOrigin: 'http://127.0.0.1:9',
+		objectStorageBucket: 'vqz',
+		pictureOrigin: standins.urls.picture,
+		tileOrigin: standins.urls.tile,
+		officeOrigin: standins.urls.office,
+		documentStorePassword: 'map-bench-password',
+		tileToken: TILE_TOKEN
+	};
+	const program = [];
+	const bare = [];
+	try {
+		console.log(`map benchmark: ${parcels} parcels, ${runs} interleaved runs per page`);
+		for (let i = 0; i < runs; i++) {
+			// Alternate which page goes first, so neither always meets a warm machine.
+			const order = i % 2 ? [['bare', bareRun], ['program', programRun]] : [['program', programRun], ['bare', bareRun]];
+			for (const [name, run] of order) {
+				const r = await run(browser, site, settings);
+				(name === 'program' ? program : bare).push(r);
+				console.log(
+					`  run ${i + 1} ${name.padEnd(7)} first render ${ms(r.firstRender)}, pan ${ms(r.pan)}, ` +
+						`longest task loading ${ms(r.longestLoadTask)}, panning ${ms(r.longestPanTask)}, badges on the page ${r.badges}`
+				);
+			}
+		}
+	} finally {
+		await browser.close();
+		await site.close();
+		await standins.stop();
+		fs.rmSync(out, { recursive: true, force: true });
+	}
+	const row = (label, key) => {
+		const p = median(program.map((r) => r[key]));
+		const b = median(bare.map((r) => r[key]));
+		console.log(`${label.padEnd(28)} program ${ms(p).padStart(9)}   bare ${ms(b).padStart(9)}   ratio ${(p / b).toFixed(2)}x`);
+	};
+	console.log('medians:');
+	row('first render', 'firstRender');
+	row('pan (8 steps)', 'pan');
+	row('longest task while loading', 'longestLoadTask');
+	row('longest task while panning', 'longestPanTask');
+	const worst = (list, key) => Math.max(...list.map((r) => r[key]));
+	console.log(
+		`longest main-thread task over all runs: program loading ${ms(worst(program, 'longestLoadTask'))}, panning ${ms(worst(program, 'longestPanTask'))}; ` +
+			`bare loading ${ms(worst(bare, 'longestLoadTask'))}, panning ${ms(worst(bare, 'longestPanTask'))}`
+	);
+}
+
+await main();
