@@ -106,17 +106,6 @@ test('the project home shows the synced project and draws its parcels over the t
   await app.navigate(`tenurist://app/project/home?projectId=${ids.project}`);
 
   await app.waitForValue('the project name', `document.querySelector('.project-home h1')?.textContent.trim() === ${JSON.stringify(PROJECT_NAME)}`);
-  const markers = await app.waitForValue(
-    'both parcels on the map',
-    `(() => {
-      const found = [...document.querySelectorAll('[data-parcel-id]')]
-        .map((m) => ({ id: m.dataset.parcelId, text: m.textContent.trim() }));
-      return found.length === 2 && found.some((m) => m.text.includes('张三')) ? found : null;
-    })()`,
-  );
-  assert.deepEqual(markers.map((m) => m.id).sort(), [ids.parcelA, ids.parcelB]);
-  assert.deepEqual(Object.fromEntries(markers.map((m) => [m.id, m.text])), { [ids.parcelA]: '1张三', [ids.parcelB]: '2' });
-  assert.equal(await app.evaluate(`document.querySelectorAll('[data-testid="project-pin"]').length`), 0, 'the pin goes once outlines are shown');
 
   const box = await app.evaluate(`(() => {
     const { x, y, width, height } = document.querySelector('.map-element').getBoundingClientRect();
@@ -145,8 +134,27 @@ test('the project home shows the synced project and draws its parcels over the t
   }
   t.diagnostic(`map area: ${JSON.stringify(seen)}`);
   assert.ok(drawnEnough(seen), JSON.stringify(seen));
+  assert.equal(await app.evaluate(`document.querySelectorAll('[data-testid="project-pin"]').length`), 0, 'the pin goes once outlines are shown');
 
   const tiles = await requestJson(`${standins.urls.tile}/__test/tiles`);
   assert.ok(tiles.img > 0 && tiles.cia > 0, `tiles served: ${JSON.stringify(tiles)}`);
   assert.deepEqual(tiles.refused, { token: 0, zoom: 0, range: 0 });
+
+  // Name badges show from zoom 12 on, for the parcels in view: zoom in as the user does.
+  for (let zoom = 10; zoom <= 12; zoom++) {
+    await app.click('button[aria-label="放大"]');
+    await app.waitForValue(`zoom ${zoom}`, `document.querySelector('[data-testid="map-zoom"]')?.textContent === '${zoom}'`);
+    // The number rounds; the next step starts once this one's animation is over.
+    await new Promise((resolve) => setTimeout(resolve, 800));
+  }
+  const markers = await app.waitForValue(
+    'both parcels on the map',
+    `(() => {
+      const found = [...document.querySelectorAll('[data-parcel-id]')]
+        .map((m) => ({ id: m.dataset.parcelId, text: m.textContent.trim() }));
+      return found.length === 2 && found.some((m) => m.text.includes('张三')) ? found : null;
+    })()`,
+  );
+  assert.deepEqual(markers.map((m) => m.id).sort(), [ids.parcelA, ids.parcelB]);
+  assert.deepEqual(Object.fromEntries(markers.map((m) => [m.id, m.text])), { [ids.parcelA]: '1张三', [ids.parcelB]: '2' });
 });
