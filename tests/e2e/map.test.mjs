@@ -157,4 +157,12 @@ test('the project home shows the synced project and draws its parcels over the t
   );
   assert.deepEqual(markers.map((m) => m.id).sort(), [ids.parcelA, ids.parcelB]);
   assert.deepEqual(Object.fromEntries(markers.map((m) => [m.id, m.text])), { [ids.parcelA]: '1张三', [ids.parcelB]: '2' });
+  // The number disc sits beside its name box, on its left edge.
+  const badge = await app.evaluate(`(() => {
+    const row = document.querySelector('[data-parcel-id="${ids.parcelA}"]');
+    const [disc, label] = [...row.children].map((el) => el.getBoundingClientRect());
+    return { discRight: disc.right, labelLeft: label.left, discMiddle: disc.top + disc.height / 2, labelMiddle: label.top + label.height / 2 };
+  })()`);
+  assert.ok(Math.abs(badge.discRight - 10 - badge.labelLeft) < 1 && Math.abs(badge.discMiddle - badge.labelMiddle) < 1, JSON.stringify(badge));
+  writeFileSync(join(artifactDir, 'map-badges.png'), await app.screenshot());
 });
