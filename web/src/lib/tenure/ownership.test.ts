@@ -9,7 +9,7 @@ import { HolderTenureStore, LinkedTenureStore, TenureStore } from '$lib/map/stor
 import { keyFromStoredUrl, storedUrl, uploadEntries } from './documents';
 import type { TenureStores } from './load';
 import { MSG_KEEP_ONE, MSG_NAME_FIRST, MSG_SAVE_FAILED, OwnershipRecords } from './ownership';
-import { KIND_BDC, KIND_LQZ, KIND_XY, type ProjectRoles } from './records';
+import { emptyFormState, fillFormFromRow, KIND_BDC, KIND_LQZ, KIND_XY, type ProjectRoles } from './records';
 import { fakeServices, type FakeServices } from './testServices';
 
 let server: DocServer;
@@ -156,6 +156,33 @@ describe('saveItem', () => {
 		expect(stored.righters.map((r) => r.name)).toEqual(['李四', '权属人2']);
 		expect(stored.lqz).toMatchObject([{ qzh: 'L-7', righterId: stored.righters[1]._id }]);
 		expect(await counts(stores)).toEqual({ parcels: 1, righters: 2, lqz: 1, bdcqz: 1, protocols: 0 });
+	});
+
+	it('1: gives a holder that turns to agreements its own, leaving the entries’ former holder’s alone', async () => {
+		const stores = freshStores();
+		const records = panel(stores);
+		records.form.inputName = '甲';
+		records.form.inputZjlx = KIND_XY;
+		records.form.inputXy = [{ inputXyMc: '甲的协议', inputXyQsrq: '', inputXyZzrq: '', inputXyZmcl: [] }];
+		await records.saveItem(0);
+		records.form = emptyFormState(user);
+		await records.addParcel();
+		// The form was filled from 甲 before: its agreement entry, with 甲's id, stays while 乙 is shown.
+		const [first] = records.rows;
+		records.selectedIndex = 1;
+		records.righterIndex = 0;
+		fillFormFromRow(records.form, first, first.quanShuRen[0]);
+		const stale = records.form.inputXy[0];
+		fillFormFromRow(records.form, records.rows[1], records.rows[1].quanShuRen[0]);
+		expect(records.form.inputXy).toEqual([stale]);
+		records.form.inputZjlx = KIND_XY;
+		records.form.inputXy[0] = { ...stale, inputXyMc: '乙的协议' };
+		expect(await records.saveItem(1)).toBe(true);
+
+		const stored = await contents(stores);
+		const names = Object.fromEntries(stored.righters.map((r) => [r._id, r.name]));
+		expect(stored.protocols.map((p) => [names[p.righterId as string], p.name])).toEqual([['甲', '甲的协议'], ['权属人1', '乙的协议']]);
+		expect(stored.lqz).toEqual([]);
 	});
 
 	it('2: writes the list edit, resets a rejected parcel and stores a new agreement once when saved twice', async () => {

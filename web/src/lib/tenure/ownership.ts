@@ -351,30 +351,45 @@ export class OwnershipRecords {
 		} else if (kind === KIND_XY) {
 			merge(outcome, await syncAgreementFiles(this.services, form, righterId));
 			const hadAgreements = righter.xy !== undefined;
+			// Ids of this holder's agreements. The form keeps the entries of the
+			// holder shown before when the kind changes, and their ids name that
+			// holder's agreements, which this save must not touch.
+			const own = this.agreementIds(righter);
 			if (hadAgreements && form.inputXy.length === 0) {
 				await this.removeHolderDocuments(righterId, [this.stores.protocols]);
 			} else {
 				for (const removed of form.inputRemovedXy) {
-					if (!removed.inputXyId) continue;
+					if (!removed.inputXyId || !own.has(removed.inputXyId)) continue;
 					const stored = await this.stores.protocols.singleDoc(removed.inputXyId);
 					await this.must(this.stores.protocols.removeDoc(stored), '协议');
 				}
 				form.inputRemovedXy = [];
 				for (const entry of form.inputXy) {
 					const fields = { ...agreementFromForm(entry), zmcl: storedAgreementFiles(entry) };
-					if (entry.inputXyId) {
+					if (entry.inputXyId && own.has(entry.inputXyId)) {
 						const stored = await this.stores.protocols.singleDoc(entry.inputXyId);
 						writeAgreement(stored, fields, 'form');
 						await this.must(this.stores.protocols.editDoc(stored), '协议');
 					} else {
 						const created = writeAgreement({ ...holder }, fields, 'form');
 						entry.inputXyId = (await this.must(this.stores.protocols.create(created), '协议')).id;
+						own.add(entry.inputXyId);
 					}
 				}
 				if (!hadAgreements) await this.removeHolderDocuments(righterId, [this.stores.lqz, this.stores.bdcqz]);
 			}
 		}
 		this.reportFiles(outcome);
+	}
+
+	private readonly createdAgreements = new WeakMap<RighterView, Set<string>>();
+
+	/** The ids of the holder's stored agreements, including those this panel created since its rows were read. */
+	private agreementIds(righter: RighterView): Set<string> {
+		let ids = this.createdAgreements.get(righter);
+		if (!ids) this.createdAgreements.set(righter, (ids = new Set()));
+		for (const agreement of righter.xy ?? []) if (agreement._id) ids.add(agreement._id);
+		return ids;
 	}
 
 	/** Removes every document of the holder from the given stores, one after another. */
