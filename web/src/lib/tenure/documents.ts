@@ -191,10 +191,17 @@ export async function uploadEntries(
 	return failed;
 }
 
-/** Deletes the objects of the given entries, one after another; returns those that stay in storage. */
-export async function deleteEntries(services: TenureServices, entries: Entry[]): Promise<Entry[]> {
+/**
+ * Deletes the objects of the given entries, one after another; returns those
+ * that stay in storage. With `owner`, an object stored under another right
+ * holder is left alone: a record that merely points to it gives it up, but the
+ * file is still that holder's.
+ */
+export async function deleteEntries(services: TenureServices, entries: Entry[], owner?: string): Promise<Entry[]> {
 	const failed: Entry[] = [];
 	for (const entry of entries) {
+		const key = keyFromStoredUrl(entry.url);
+		if (owner && key && key.split('/')[1] !== owner) continue;
 		if (!(await deleteDocument(services, entry.url, entry.name))) failed.push(entry);
 	}
 	return failed;

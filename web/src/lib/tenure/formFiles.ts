@@ -81,7 +81,7 @@ export async function syncCertificateFiles(
 	kind: 2 | 3
 ): Promise<FileOutcome & { stored: ProofFile[] }> {
 	const [listKey, removedKey] = kind === 2 ? (['inputLqzZmcl', 'inputRemovedLqzZmcl'] as const) : (['inputBdcZmcl', 'inputRemovedBdcZmcl'] as const);
-	const failedDeletes = (await deleteEntries(services, form[removedKey])) as ProofFile[];
+	const failedDeletes = (await deleteEntries(services, form[removedKey], righterId)) as ProofFile[];
 	form[removedKey] = [];
 	form[listKey] = [...form[listKey], ...failedDeletes];
 	const failedUploads = await uploadEntries(services, righterId, kind, form[listKey]);
@@ -91,7 +91,7 @@ export async function syncCertificateFiles(
 /** The same for the agreements: an agreement whose files could not all be deleted is kept. */
 export async function syncAgreementFiles(services: TenureServices, form: ParcelFormState, righterId: string): Promise<FileOutcome> {
 	const removed = form.inputRemovedXyZmcl as RemovedAgreementFile[];
-	const failedDeletes = (await deleteEntries(services, removed)) as RemovedAgreementFile[];
+	const failedDeletes = (await deleteEntries(services, removed, righterId)) as RemovedAgreementFile[];
 	form.inputRemovedXyZmcl = [];
 	for (const entry of failedDeletes) {
 		const { removedFrom, ...file } = entry;
@@ -121,7 +121,7 @@ export async function syncAttachments(
 	form: ParcelFormState,
 	righterId: string
 ): Promise<FileOutcome & { stored: AttachmentItem[] }> {
-	const failedDeletes = (await deleteEntries(services, form.inputRemovedFj)) as AttachmentItem[];
+	const failedDeletes = (await deleteEntries(services, form.inputRemovedFj, righterId)) as AttachmentItem[];
 	form.inputRemovedFj = [];
 	form.inputFj = [...form.inputFj, ...failedDeletes];
 	const failedUploads = await uploadEntries(services, righterId, 5, form.inputFj);

@@ -53,11 +53,16 @@ describe('picking in the list editor', () => {
 describe('removing in the list editor', () => {
 	it('takes a file out only once its object is deleted', async () => {
 		const services = fakeServices();
-		const list = [stored('fj', 'a.pdf'), stored('fj', 'b.pdf')];
+		const holder = { ...newRighterView(1), righterId: R };
+		const elsewhere = { name: 'c.pdf', url: storedUrl('vqz/righter_9_z/fj/c.pdf') };
+		const list = [stored('fj', 'a.pdf'), stored('fj', 'b.pdf'), elsewhere];
 		services.failing.add('b.pdf');
-		expect(await removeListFile(services, list, 1)).toBe(false);
-		expect(await removeListFile(services, list, 0)).toBe(true);
+		expect(await removeListFile(services, holder, list, 1)).toBe(false);
+		expect(await removeListFile(services, holder, list, 0)).toBe(true);
+		// Another holder's file is only unlinked here, never deleted.
+		expect(await removeListFile(services, holder, list, 1)).toBe(true);
 		expect(list.map((e) => e.name)).toEqual(['b.pdf']);
+		expect(services.calls.map((c) => c.args.szObjectName)).toEqual([`vqz/${R}/fj/b.pdf`, `vqz/${R}/fj/a.pdf`]);
 		expect(services.reports).toEqual(['文件"b.pdf"删除失败，请重试']);
 	});
 

@@ -69,11 +69,11 @@ export async function uploadAgreementFiles(services: TenureServices, righter: Ri
 	return failed.length === 0;
 }
 
-/** Deletes a file's object, then takes it out of its list. */
-export async function removeListFile(services: TenureServices, list: Entry[], index: number): Promise<boolean> {
+/** Deletes a file's object (one of the holder's own), then takes it out of its list. */
+export async function removeListFile(services: TenureServices, righter: RighterView, list: Entry[], index: number): Promise<boolean> {
 	const entry = list[index];
 	if (!entry) return false;
-	if ((await deleteEntries(services, [entry])).length) {
+	if ((await deleteEntries(services, [entry], righter.righterId)).length) {
 		services.report(fileFailureMessage('删除', [entry]));
 		return false;
 	}
@@ -93,7 +93,7 @@ export async function removeListAgreement(
 ): Promise<boolean> {
 	const agreement = righter.xy?.[index];
 	if (!agreement) return false;
-	const failed = await deleteEntries(services, agreement.xyZmcl ?? []);
+	const failed = await deleteEntries(services, agreement.xyZmcl ?? [], righter.righterId);
 	agreement.xyZmcl = failed as ProofFile[];
 	if (failed.length) {
 		services.report(fileFailureMessage('删除', failed));

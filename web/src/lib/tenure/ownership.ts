@@ -499,7 +499,7 @@ export class OwnershipRecords {
 		if (kind === 0 || kind === 1) return [];
 		const form = this.form;
 		const removedKey = (['', '', 'inputRemovedLqzZmcl', 'inputRemovedBdcZmcl', 'inputRemovedXyZmcl', 'inputRemovedFj'] as const)[kind];
-		const failed = await deleteEntries(this.services, entry ? [entry] : form[removedKey]);
+		const failed = await deleteEntries(this.services, entry ? [entry] : form[removedKey], this.shownRighter?.righterId);
 		if (!entry) form[removedKey] = failed as never;
 		if (failed.length) this.services.report(fileFailureMessage('删除', failed));
 		return failed;
