@@ -75,7 +75,16 @@ export async function startHarness() {
     await standins.stop();
   }
 
-  return { origin, newPage, api, stop, testPhone: standins.env.TENURIST_TEST_PHONE };
+  return {
+    origin,
+    newPage,
+    api,
+    stop,
+    testPhone: standins.env.TENURIST_TEST_PHONE,
+    // Where the page sends its business-API calls, and where this run's services listen.
+    businessApiOrigin: deployment.businessApiOrigin,
+    urls: standins.urls,
+  };
 }
 
 /**

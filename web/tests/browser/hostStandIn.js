@@ -18,7 +18,8 @@
     invoke(cmd, args, key) {
       calls.push({ cmd, args, key });
       if (key !== 'browser-test-key') return new Promise(() => {});
-      const reply = replies[cmd];
+      // A test may answer further commands (the HTTP plugin, say) through window.__hostReplies.
+      const reply = replies[cmd] ?? window.__hostReplies?.[cmd];
       return reply ? Promise.resolve(reply(args ?? {})) : Promise.reject(`Command ${cmd} not found`);
     },
     transformCallback(fn, once) {

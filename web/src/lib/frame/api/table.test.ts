@@ -86,6 +86,17 @@ describe('api table', () => {
     expect(sent).toEqual([expected]);
   });
 
+  it('encodes ids in query strings, so an id cannot add a query key', async () => {
+    await api.roster.rosterRemove('7&app=x');
+    await api.permission.permissionRemove('1 2');
+    await api.department.departmentRemove('a#b');
+    expect(sent).toEqual([
+      ['P', 'delete', '/company/user?id=7%26app%3Dx'],
+      ['P', 'delete', '/company/access?id=1%202'],
+      ['P', 'delete', '/company/department?id=a%23b']
+    ]);
+  });
+
   it('sendMsgCode encrypts phone, app and scene (default "login") through the host and posts the ciphertext', async () => {
     await api.register.sendMsgCode('13800000000');
     await api.register.sendMsgCode('13800000000', 'register');

@@ -40,6 +40,11 @@ export async function loggedRequest<T>(
   }
 }
 
+/** An id placed in a query string: encoded, so no id can add or change a query key. */
+function queryValue(id: string | number): string {
+  return encodeURIComponent(String(id));
+}
+
 /** A number of exactly ten digits that identifies one QR login. */
 export function generateNo(): number {
   return 1e9 + Math.floor(Math.random() * 9e9);
@@ -104,7 +109,7 @@ export function createApi(clients: ApiClients, baseURL: string, log: Logger = lo
       rosterListNoDepart: () => cached.get('/company/user?department=no'),
       rosterAddAndEdit: (data: Record<string, unknown>, method: AddOrEditMethod) =>
         plain[method]('/company/user', data),
-      rosterRemove: (uid: string | number) => plain.delete('/company/user?id=' + uid),
+      rosterRemove: (uid: string | number) => plain.delete('/company/user?id=' + queryValue(uid)),
       rosterDisable: (data: { uid: string | number; status: unknown }) =>
         plain.put('/company/user', { uid: data.uid, status: data.status })
     },
@@ -112,13 +117,13 @@ export function createApi(clients: ApiClients, baseURL: string, log: Logger = lo
       permissionList: () => cached.get('/company/access'),
       permissionAddAndEdit: (data: { id?: unknown; name: string; access: unknown }, method: AddOrEditMethod) =>
         plain[method]('/company/access', { id: data.id, name: data.name, access: data.access }),
-      permissionRemove: (id: string | number) => plain.delete('/company/access?id=' + id)
+      permissionRemove: (id: string | number) => plain.delete('/company/access?id=' + queryValue(id))
     },
     department: {
       departmentList: () => cached.get('/company/department/user'),
       departmentAddAndEdit: (data: Record<string, unknown>, method: AddOrEditMethod) =>
         plain[method]('/company/department', data),
-      departmentRemove: (id: string | number) => plain.delete('/company/department?id=' + id)
+      departmentRemove: (id: string | number) => plain.delete('/company/department?id=' + queryValue(id))
     },
     subject: {
       companyInfo: () => cached.get('/company')

@@ -1,0 +1,29 @@
+/** Loading state and failure texts shared by the administration modules. */
+import { loadingStore, toastStore } from '$lib/frame/stores';
+
+/** Runs one call under the loading state; the state goes off however the call ends. */
+export async function withLoading<T>(run: () => Promise<T>): Promise<T> {
+  loadingStore.show();
+  try {
+    return await run();
+  } finally {
+    loadingStore.hide();
+  }
+}
+
+/** The business API's reason for a refusal, or the fallback text. */
+export function failureText(error: unknown, fallback: string): string {
+  const message = (error as { message?: unknown } | null)?.message;
+  return typeof message === 'string' && message ? message : fallback;
+}
+
+/** A refused save or delete: the user sees why, and the form stays as it was. */
+export function reportFailure(error: unknown, fallback: string): void {
+  toastStore.error(failureText(error, fallback));
+}
+
+/** `data` of a list reply, or an empty list. */
+export function listOf<T = any>(reply: unknown): T[] {
+  const data = (reply as { data?: unknown } | null)?.data;
+  return Array.isArray(data) ? (data as T[]) : [];
+}
