@@ -17,7 +17,7 @@ const json = (body) => ({
 /** Answers the binding status with the given values in turn (the last one repeats); counts the requests. */
 async function bindAnswers(page, answers) {
   const seen = { count: 0 };
-  await page.route(`${harness.businessApiOrigin}/v1/bind/wechat?*`, (route) => {
+  await page.route((url) => url.href.startsWith(harness.businessApiOrigin) && url.pathname === '/v1/bind/wechat', (route) => {
     if (route.request().method() !== 'GET') return route.fallback();
     const answer = answers[Math.min(seen.count, answers.length - 1)];
     seen.count += 1;
@@ -83,6 +83,158 @@ describe('subject information', () => {
     const fetched = await page.evaluate(() => window.__fetched);
     assert.equal(fetched.length, 3);
     for (const url of fetched) assert.match(url, /\/vqz\/razozu\/quarvo_vqz_version\.json\?t=\d{13}$/);
+    await page.context().close();
+  });
+});
+
+/** Writes of the page to one business-API path: method and body as sent. */
+function recordWrites(page, pathname) {
+  const writes = [];
+  page.on('request', (request) => {
+    const url = new URL(request.url());
+    if (url.pathname !== pathname || !['POST', 'PUT', 'DELETE'].includes(request.method())) return;
+    writes.push({ method: request.method(), query: url.search, body: request.postDataJSON() });
+  });
+  return writes;
+}
+
+async function openModule(page, label, title) {
+  await phoneLogin(harness, page, harness.testPhone);
+  await page.getByRole('navigation', { name: '菜单' }).getByRole('button', { name: label }).click();
+  await page.locator('header').getByRole('heading', { name: title }).waitFor();
+  await page.getByText('正在加载页面内容...').waitFor({ state: 'detached' });
+}
+
+async function until(what, probe, timeoutMs = 10000) {
+  const end = Date.now() + timeoutMs;
+  while (Date.now() < end) {
+    if (await probe()) return;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  throw new Error(`timed out waiting for ${what}`);
+}
+
+describe('departments', () => {
+  it('adds, edits and deletes a department with the bodies of the form', async () => {
+    const page = await harness.newPage();
+    const writes = recordWrites(page, '/company/department');
+    await openModule(page, '部门管理', '部门管理');
+    await page.locator('.row', { hasText: '总经办' }).waitFor();
+
+    await page.getByRole('button', { name: '添加部门' }).click();
+    const drawer = page.getByRole('dialog', { name: '添加部门' });
+    await drawer.getByRole('button', { name: '确定' }).click();
+    await toasts(page).filter({ hasText: '请输入部门名称' }).waitFor();
+    await drawer.getByPlaceholder('请输入').first().fill('测试部');
+    await drawer.getByRole('button', { name: '确定' }).click();
+    await toasts(page).filter({ hasText: '添加成功' }).waitFor();
+    const row = page.locator('.row', { hasText: '测试部' });
+    await row.waitFor();
+    const id = Number(await row.getAttribute('data-department-id'));
+    assert.deepEqual(writes[0], { method: 'POST', query: '', body: { name: '测试部', did: null, parent: 0, userIds: [], note: '', id: '', app: 'vqz' } });
+
+    await row.getByRole('button', { name: '编辑部门' }).click();
+    const editor = page.getByRole('dialog', { name: '编辑部门' });
+    await editor.getByPlaceholder('请输入').first().fill('测试二部');
+    await editor.locator('textarea').fill('数据整理');
+    await editor.getByRole('button', { name: '确定' }).click();
+    await toasts(page).filter({ hasText: '修改成功' }).waitFor();
+    await page.locator('.row', { hasText: '测试二部' }).waitFor();
+    assert.deepEqual(writes[1], { method: 'PUT', query: '', body: { name: '测试二部', did: '', parent: 0, userIds: [], note: '数据整理', id } });
+
+    await page.locator('.row', { hasText: '测试二部' }).getByRole('button', { name: '删除部门' }).click();
+    await page.getByRole('alertdialog', { name: '确定删除该部门吗？' }).getByRole('button', { name: '确定' }).click();
+    await toasts(page).filter({ hasText: '删除成功' }).waitFor();
+    await page.locator('.row', { hasText: '测试二部' }).waitFor({ state: 'detached' });
+    assert.deepEqual(writes[2], { method: 'DELETE', query: `?id=${id}`, body: null });
+    assert.equal(writes.length, 3);
+    await page.context().close();
+  });
+});
+
+describe('permission groups', () => {
+  it('sends the ticked rights in order and keeps them when the name is refused', async () => {
+    const page = await harness.newPage();
+    const writes = recordWrites(page, '/company/access');
+    await openModule(page, '权限组', '权限组');
+    await page.getByText('项目组').waitFor();
+
+    await page.getByRole('button', { name: '添加权限组' }).click();
+    const drawer = page.getByRole('dialog', { name: '增加权限组' });
+    const projects = drawer.getByRole('group', { name: '项目管理' });
+    await projects.getByLabel('删除').check();
+    await projects.getByLabel('查看').check();
+    await drawer.getByRole('group', { name: '花名册' }).getByLabel('编辑').check();
+    await drawer.getByRole('button', { name: '确定' }).click();
+    await toasts(page).filter({ hasText: '请输入权限组名称' }).waitFor();
+    assert.equal(await projects.getByLabel('删除').isChecked(), true, 'the ticks survive a refused name');
+    assert.equal(writes.length, 0);
+
+    await drawer.getByPlaceholder('请输入').fill('测试组');
+    await drawer.getByRole('button', { name: '确定' }).click();
+    await toasts(page).filter({ hasText: '添加成功' }).waitFor();
+    await page.getByText('测试组').waitFor();
+    assert.deepEqual(writes, [{
+      method: 'POST',
+      query: '',
+      body: { id: '', name: '测试组', access: { 花名册: ['modify'], 部门管理: [], 电子签章: [], 合同模板: [], 项目管理: ['read', 'del'] }, app: 'vqz' },
+    }]);
+    await page.context().close();
+  });
+});
+
+describe('staff roster', () => {
+  async function chooseOperation(page, nickname, entry) {
+    await page.getByRole('button', { name: `${nickname}的操作` }).click();
+    await page.getByRole('menuitem', { name: entry }).click();
+  }
+
+  it('refuses to disable your own account without sending anything', async () => {
+    const page = await harness.newPage();
+    const writes = recordWrites(page, '/company/user');
+    await openModule(page, '花名册', '员工花名册');
+    await chooseOperation(page, '林青山', '禁用/启用');
+    await page.getByRole('alertdialog', { name: '确认启用/禁用该员工吗？' }).getByRole('button', { name: '确定' }).click();
+    await toasts(page).filter({ hasText: '不能禁用自己的账号' }).waitFor();
+    await page.getByRole('alertdialog').waitFor({ state: 'detached' });
+    assert.deepEqual(writes, []);
+    await page.context().close();
+  });
+
+  it('refuses to remove a member who has a role in projects, naming them', async () => {
+    const page = await harness.newPage();
+    // The removal must never reach the service, whatever the guard decides.
+    const deletes = [];
+    await page.route((url) => url.href.startsWith(harness.businessApiOrigin) && url.pathname === '/company/user', (route) => {
+      if (route.request().method() !== 'DELETE') return route.fallback();
+      deletes.push(route.request().url());
+      return route.fulfill({ status: 500, headers: { 'Access-Control-Allow-Origin': '*' }, body: '{}' });
+    });
+    await openModule(page, '花名册', '员工花名册');
+    const token = await page.evaluate(() => localStorage.getItem('token'));
+    // 张三 (uid 2) leads one project and reviews another.
+    for (const [id, name, roles] of [['p-a', '林场A', { plUid: 2 }], ['p-b', '林场B', { sUid: [2] }]]) {
+      const reply = await fetch(`${harness.urls.documentDb}/vqz_project/${id}`, {
+        method: 'PUT',
+        headers: { 'Content-Type': 'application/json', Authorization: token },
+        body: JSON.stringify({ _id: id, name, cid: 1, uid: 1, uids: [1], ...roles }),
+      });
+      assert.equal(reply.status, 201);
+    }
+    const refusal = '该员工存在项目"林场A、林场B"，无法删除';
+    const confirm = page.getByRole('alertdialog', { name: '确认移除该员工吗？' });
+    await chooseOperation(page, '张三', '移除');
+    // The projects reach the page's own store by its live sync; until then a
+    // removal gets as far as the (refused) request and the confirmation stays.
+    await until('the guard to know the projects', async () => {
+      await confirm.getByRole('button', { name: '确定' }).click();
+      await page.waitForTimeout(300);
+      return (await toasts(page).filter({ hasText: refusal }).count()) > 0;
+    }, 30000);
+    await confirm.waitFor({ state: 'detached' });
+    const sentBefore = deletes.length;
+    await page.waitForTimeout(300);
+    assert.equal(deletes.length, sentBefore);
     await page.context().close();
   });
 });

@@ -85,7 +85,10 @@ export async function getVersionInfo(host: UpdateHost = hostAccess): Promise<Ver
   return { version: app.version, build: String(app.build_number ?? ''), platform: device.os_type.toLowerCase() };
 }
 
-export function createUpdateChecker(host: UpdateHost = hostAccess, base: string = settings.objectStorageOrigin) {
+/** Where object keys are read from: the endpoint and its bucket (path style). */
+export const objectStorageBaseUrl = settings.objectStorageOrigin.replace(/\/+$/, '') + '/' + settings.objectStorageBucket + '/';
+
+export function createUpdateChecker(host: UpdateHost = hostAccess, base: string = objectStorageBaseUrl) {
   const listeners: UpdateListener[] = [];
 
   async function checkForUpdate(): Promise<CheckResult> {
