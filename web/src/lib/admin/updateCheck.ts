@@ -4,7 +4,7 @@
  * object-storage endpoint, fetched through the host's HTTP client.
  */
 import { httpRequest, invoke } from '$lib/frame/host';
-import { settings } from '$lib/frame/settings';
+import { objectStorageBaseUrl } from '$lib/tenure/documents';
 
 export const MANIFEST_PATH = 'vqz/razozu/quarvo_vqz_version.json';
 
@@ -85,10 +85,7 @@ export async function getVersionInfo(host: UpdateHost = hostAccess): Promise<Ver
   return { version: app.version, build: String(app.build_number ?? ''), platform: device.os_type.toLowerCase() };
 }
 
-/** Where object keys are read from: the endpoint and its bucket (path style). */
-export const objectStorageBaseUrl = settings.objectStorageOrigin.replace(/\/+$/, '') + '/' + settings.objectStorageBucket + '/';
-
-export function createUpdateChecker(host: UpdateHost = hostAccess, base: string = objectStorageBaseUrl) {
+export function createUpdateChecker(host: UpdateHost = hostAccess, base: string = objectStorageBaseUrl()) {
   const listeners: UpdateListener[] = [];
 
   async function checkForUpdate(): Promise<CheckResult> {
