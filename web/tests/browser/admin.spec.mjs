@@ -226,15 +226,22 @@ describe('staff roster', () => {
     await chooseOperation(page, '张三', '移除');
     // The projects reach the page's own store by its live sync; until then a
     // removal gets as far as the (refused) request and the confirmation stays.
-    await until('the guard to know the projects', async () => {
+    const refused = () => toasts(page).filter({ hasText: refusal }).count().then((n) => n > 0);
+    const deadline = Date.now() + 60000;
+    while (!(await refused())) {
+      assert.ok(Date.now() < deadline, 'the guard never learnt of the projects');
+      const sent = deletes.length;
       await confirm.getByRole('button', { name: '确定' }).click();
-      await page.waitForTimeout(300);
-      return (await toasts(page).filter({ hasText: refusal }).count()) > 0;
-    }, 30000);
+      // Each attempt ends in the refusal or in the (failed) request; the first
+      // one also opens the page's encrypted project store, which takes a while.
+      await until('the removal attempt to end', async () => (await refused()) || deletes.length > sent, 45000);
+      if (deletes.length > sent) await toasts(page).filter({ hasText: '删除失败' }).last().waitFor();
+      await page.locator('.loading-overlay').waitFor({ state: 'detached' });
+    }
     await confirm.waitFor({ state: 'detached' });
     const sentBefore = deletes.length;
     await page.waitForTimeout(300);
-    assert.equal(deletes.length, sentBefore);
+    assert.equal(deletes.length, sentBefore, 'no removal is sent once refused');
     await page.context().close();
   });
 });
