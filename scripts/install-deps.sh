@@ -29,7 +29,11 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-if ! command -v node >/dev/null || [ "$(node -p 'process.versions.node.split(".")[0]')" -lt 20 ]; then
+# `node --version` answers without starting the script engine ("v20.20.2").
+node_version="$(node --version 2>/dev/null || true)"
+node_major="${node_version#v}"
+node_major="${node_major%%.*}"
+if ! [[ "$node_major" =~ ^[0-9]+$ ]] || [ "$node_major" -lt 20 ]; then
   echo "Node.js 20 or newer is needed (the machine's nodejs)" >&2
   exit 1
 fi
@@ -40,7 +44,7 @@ fi
 for dir in web standins tests; do
   [ -f "$dir/package-lock.json" ] || continue
   stamp="$dir/node_modules/.tenurist-install.sha256"
-  wanted="$(cd "$dir" && { node --version; cat package.json package-lock.json; } | sha256sum | cut -d' ' -f1)"
+  wanted="$(cd "$dir" && { echo "$node_version"; cat package.json package-lock.json; } | sha256sum | cut -d' ' -f1)"
   if [ "${TENURIST_FORCE_INSTALL:-0}" != 1 ] && [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$wanted" ]; then
     continue
   fi
