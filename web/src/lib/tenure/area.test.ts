@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { sphericalArea, squareMetresToMu, symj } from './area';
+import { applyOutline, sphericalArea, squareMetresToMu, symj } from './area';
 
 // A square of about `side` metres at the equator (one degree of longitude is R·π/180 metres there).
 const R = 6371008.8;
@@ -39,5 +39,16 @@ describe('symj', () => {
 		['a degenerate ring', { type: 'Polygon', coordinates: [[[0, 0], [1, 1], [0, 0]]] }, '0.00']
 	])('%s', (_, outline, expected) => {
 		expect(symj(outline)).toBe(expected);
+	});
+});
+
+describe('applyOutline', () => {
+	it('takes a reported outline with its area, and a removal keeps the properties without geometry', () => {
+		const row = { polygon: '' as unknown, symj: '' };
+		const outline = { type: 'Feature', properties: { id: 'parcel_1', jUid: 'u' }, geometry: { type: 'Polygon', coordinates: [square(100)] } };
+		applyOutline(row, outline);
+		expect(row).toEqual({ polygon: outline, symj: '15.00' });
+		applyOutline(row, null);
+		expect(row).toEqual({ polygon: { type: 'Feature', properties: { id: 'parcel_1', jUid: 'u' }, geometry: null }, symj: '' });
 	});
 });

@@ -59,3 +59,18 @@ export function symj(outline: unknown): string {
 	if (!geometry) return '';
 	return squareMetresToMu(sphericalArea(geometry));
 }
+
+/**
+ * Takes the outline the map reports for a parcel's row: the new Feature with
+ * its area, or (null, after a delete) the row's outline without geometry.
+ */
+export function applyOutline(row: { polygon: unknown; symj: string }, outline: unknown): void {
+	if (outline) {
+		row.polygon = outline;
+		row.symj = symj(outline);
+	} else {
+		const kept = row.polygon && typeof row.polygon === 'object' ? row.polygon : { type: 'Feature', properties: {} };
+		row.polygon = { ...kept, geometry: null };
+		row.symj = '';
+	}
+}
