@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libbrotli-dev
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev libqt6webenginecore6-bin
   libgeos-dev libgdal-dev gdal-bin libproj-dev proj-data libcurl4-openssl-dev libssl-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev python3-shapely
   xvfb xauth chromium fonts-noto-cjk locales
 )
 # One query for the whole list: a query per package costs seconds on a busy machine.

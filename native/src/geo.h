@@ -5,14 +5,11 @@
 #include <geos_c.h>
 
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace quarvo {
-
-using nlohmann::json;
 
 class Geos;
 
@@ -25,12 +22,11 @@ struct GeomDeleter {
 using Geom = std::unique_ptr<GEOSGeometry, GeomDeleter>;
 
 // A feature as read from the caller: its geometry (null for a null geometry),
-// its properties and id as given, and its geometry member as given so that
-// unchanged features can be written back with exactly the same coordinates.
+// and its properties and id as compact JSON texts, "" when absent. The texts
+// are passed on as they came, never rebuilt, so their depth costs no stack.
 struct Feature {
-  json properties;
-  json id;
-  json geometryJson;
+  std::string properties;
+  std::string id;
   Geom geom;
 };
 
@@ -47,11 +43,12 @@ class Geos {
   Geom own(GEOSGeometry* g) const;
   Geom clone(const GEOSGeometry* g) const;
 
-  // Reads a geometry, Feature, FeatureCollection or an array of them. Positions
-  // must be finite longitude/latitude pairs; extra dimensions are dropped.
+  // Reads a geometry, Feature, FeatureCollection or an array of them in one
+  // pass straight into GEOS. Positions must be finite longitude/latitude
+  // pairs; extra dimensions are dropped. Deeply nested JSON is refused.
   std::vector<Feature> readFeatures(std::string_view text) const;
-  Geom readGeometry(const json& geometry) const;
   std::string writeGeometry(const GEOSGeometry* g) const;
+  void writeGeometry(const GEOSGeometry* g, std::string& out) const;
 
   // Polygonal view of a geometry: repaired when invalid, non-polygonal pieces
   // dropped. Never null; possibly empty.
@@ -69,27 +66,33 @@ class Geos {
 
  private:
   GEOSContextHandle_t handle_;
-  GEOSGeoJSONReader* reader_;
-  GEOSGeoJSONWriter* writer_;
 };
 
-// Builds a FeatureCollection text feature by feature.
+// Builds a FeatureCollection text feature by feature. Properties and id are
+// JSON texts; properties that are not an object are written as {}, an empty
+// or null id is left out, and a null geometry is written for a null `g`.
 class FeatureCollectionWriter {
  public:
-  void add(const json& properties, const json& id, const std::string& geometryText);
-  void add(const json& properties, const std::string& geometryText) { add(properties, json(), geometryText); }
+  explicit FeatureCollectionWriter(const Geos& geos) : geos_(geos) {}
+  void add(std::string_view properties, std::string_view id, const GEOSGeometry* g);
+  void add(std::string_view properties, const GEOSGeometry* g) { add(properties, {}, g); }
   size_t size() const { return count_; }
   // "" when no feature was added: an empty result is reported as "".
   std::string finish();
 
  private:
+  const Geos& geos_;
   std::string text_;
   size_t count_ = 0;
 };
 
-std::string dumpJson(const json& value);
-// Properties of the one input feature, or {} when there are several or none.
-json singleProperties(const std::vector<Feature>& features);
-json singleId(const std::vector<Feature>& features);
+// JSON number text of a double: shortest form that reads back the same value,
+// null when not finite.
+void appendNumber(std::string& out, double v);
+// The raw text of the member `key` of a JSON object text, "" when absent.
+std::string memberText(std::string_view objectText, std::string_view key);
+// Properties of the one input feature, or "" when there are several or none.
+std::string_view singleProperties(const std::vector<Feature>& features);
+std::string_view singleId(const std::vector<Feature>& features);
 
 }  // namespace quarvo

@@ -1,6 +1,7 @@
 // Geometry commands on GeoJSON texts. Each export parses its inputs into a
 // GEOS context of its own, repairs invalid shapes before any overlay, and
 // answers a FeatureCollection text ("" for an invalid input or empty result).
+#include <algorithm>
 #include <cmath>
 
 #include "boundary.h"
@@ -17,13 +18,13 @@ namespace {
 constexpr double kMaxDistanceMetres = 1.0e6;
 constexpr int kMaxQuadSegs = 1000;
 
-std::string collectionOf(const Geos& geos, const GEOSGeometry* g, const json& props, const json& id,
+std::string collectionOf(const Geos& geos, const GEOSGeometry* g, std::string_view props, std::string_view id,
                          bool forceMulti = false) {
   if (geos.isEmpty(g)) return {};
   Geom ordered = geos.orderedPolygonal(g, forceMulti);
   if (geos.isEmpty(ordered.get())) return {};
-  FeatureCollectionWriter out;
-  out.add(props, id, geos.writeGeometry(ordered.get()));
+  FeatureCollectionWriter out(geos);
+  out.add(props, id, ordered.get());
   return out.finish();
 }
 
@@ -76,14 +77,14 @@ std::string bufferFeatures(std::string_view text, double distance, int endCap, i
   Geos geos;
   ProjContext proj;
   auto features = geos.readFeatures(text);
-  FeatureCollectionWriter out;
+  FeatureCollectionWriter out(geos);
   for (const auto& f : features) {
     if (geos.isEmpty(f.geom.get())) continue;
     Geom source = geos.clone(f.geom.get());
     if (GEOSisValid_r(geos.handle(), source.get()) != 1) source = geos.own(GEOSMakeValid_r(geos.handle(), source.get()));
     Geom b = bufferMetres(geos, proj, source.get(), distance, endCap, join, quadSegs);
     if (geos.isEmpty(b.get())) continue;
-    out.add(f.properties, f.id, geos.writeGeometry(geos.orderedPolygonal(b.get()).get()));
+    out.add(f.properties, f.id, geos.orderedPolygonal(b.get()).get());
   }
   return out.finish();
 }
@@ -91,13 +92,13 @@ std::string bufferFeatures(std::string_view text, double distance, int endCap, i
 // Every polygonal feature with `cutter` taken out, keeping its properties;
 // features left empty are dropped.
 std::string cutEach(const Geos& geos, const std::vector<Feature>& features, const GEOSGeometry* cutter) {
-  FeatureCollectionWriter out;
+  FeatureCollectionWriter out(geos);
   for (const auto& f : features) {
     Geom p = geos.polygonal(f.geom.get());
     if (geos.isEmpty(p.get())) continue;
     Geom cut = geos.polygonal(minus(geos, p.get(), cutter).get());
     if (geos.isEmpty(cut.get())) continue;
-    out.add(f.properties, f.id, geos.writeGeometry(geos.orderedPolygonal(cut.get()).get()));
+    out.add(f.properties, f.id, geos.orderedPolygonal(cut.get()).get());
   }
   return out.finish();
 }
@@ -158,9 +159,9 @@ std::string splitFeatures(std::string_view lineText, std::string_view polygonTex
   if (lineParts.empty()) return {};
   Geom line = geos.unionOf(lineParts);
   auto features = geos.readFeatures(polygonText);
-  FeatureCollectionWriter out;
-  auto emit = [&](const GEOSGeometry* poly, const json& props, const json& id) {
-    for (const auto& piece : splitByLines(geos, poly, line.get())) out.add(props, id, geos.writeGeometry(piece.get()));
+  FeatureCollectionWriter out(geos);
+  auto emit = [&](const GEOSGeometry* poly, std::string_view props, std::string_view id) {
+    for (const auto& piece : splitByLines(geos, poly, line.get())) out.add(props, id, piece.get());
   };
   if (keepAttributes) {
     for (const auto& f : features) {
@@ -169,7 +170,7 @@ std::string splitFeatures(std::string_view lineText, std::string_view polygonTex
     }
   } else {
     Geom all = geos.polygonalUnion(features);
-    if (!geos.isEmpty(all.get())) emit(all.get(), json::object(), json());
+    if (!geos.isEmpty(all.get())) emit(all.get(), {}, {});
   }
   return out.finish();
 }
@@ -313,7 +314,7 @@ extern "C" const char* fill_hold_around(const char* szGeometry, double dToleranc
     ProjContext proj;
     auto h = geos.handle();
     auto features = geos.readFeatures(arg(szGeometry));
-    FeatureCollectionWriter out;
+    FeatureCollectionWriter out(geos);
     for (const auto& f : features) {
       Geom p = geos.polygonal(f.geom.get());
       if (geos.isEmpty(p.get())) continue;
@@ -341,7 +342,7 @@ extern "C" const char* fill_hold_around(const char* szGeometry, double dToleranc
       std::vector<const GEOSGeometry*> views;
       for (const auto& g : filledParts) views.push_back(g.get());
       Geom filled = geos.orderedPolygonal(views.size() == 1 ? views[0] : geos.unionOf(views).get());
-      out.add(f.properties, f.id, geos.writeGeometry(filled.get()));
+      out.add(f.properties, f.id, filled.get());
     }
     return out.finish();
   });

@@ -1,6 +1,7 @@
 // Overlaps and gaps between the parcels of one collection. Candidate pairs come
 // from a GEOS STRtree so the cost grows with the number of parcels times the
 // neighbours of each, not with the square of the parcel count.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -75,14 +76,12 @@ std::vector<Geom> polygonsOf(const Geos& geos, const std::vector<Feature>& featu
   return polys;
 }
 
-std::string originalGeometry(const Feature& f) { return f.geometryJson.is_null() ? std::string() : dumpJson(f.geometryJson); }
-
-json idOf(const Feature& f) {
-  if (f.properties.is_object()) {
-    auto it = f.properties.find("id");
-    if (it != f.properties.end()) return *it;
-  }
-  return f.id;
+// The parcel's id as the map keeps it (in its properties), else the feature's
+// own id, else null.
+std::string idOf(const Feature& f) {
+  std::string id = memberText(f.properties, "id");
+  if (id.empty()) id = f.id;
+  return id.empty() ? "null" : id;
 }
 
 std::unique_ptr<LocalProjection> areaProjection(const ProjContext& proj, const Geos& geos,
@@ -121,11 +120,11 @@ std::string overlaps(std::string_view text, bool fix, double threshold) {
   std::unique_ptr<LocalProjection> laea;
   if (limited || !fix) laea = areaProjection(proj, geos, polys);
 
-  FeatureCollectionWriter out;
+  FeatureCollectionWriter out(geos);
   for (size_t i = 0; i < features.size(); ++i) {
     const Feature& f = features[i];
     if (geos.isEmpty(polys[i].get())) {
-      if (fix) out.add(f.properties, f.id, originalGeometry(f));
+      if (fix) out.add(f.properties, f.id, f.geom.get());
       continue;
     }
     Prepared prepared(geos, polys[i].get());
@@ -135,9 +134,11 @@ std::string overlaps(std::string_view text, bool fix, double threshold) {
       if (!fix) {
         Geom piece = geos.polygonal(geos.own(GEOSIntersection_r(geos.handle(), polys[i].get(), polys[j].get())).get());
         if (geos.isEmpty(piece.get())) continue;
-        json props = {{"index1", i}, {"index2", j}, {"id1", idOf(f)}, {"id2", idOf(features[j])},
-                      {"area", areaWith(geos, *laea, piece.get())}};
-        out.add(props, geos.writeGeometry(piece.get()));
+        std::string props = "{\"index1\":" + std::to_string(i) + ",\"index2\":" + std::to_string(j) +
+                            ",\"id1\":" + idOf(f) + ",\"id2\":" + idOf(features[j]) + ",\"area\":";
+        appendNumber(props, areaWith(geos, *laea, piece.get()));
+        props += '}';
+        out.add(props, piece.get());
         continue;
       }
       if (limited) {
@@ -148,14 +149,14 @@ std::string overlaps(std::string_view text, bool fix, double threshold) {
     }
     if (!fix) continue;
     if (later.empty()) {
-      out.add(f.properties, f.id, originalGeometry(f));
+      out.add(f.properties, f.id, f.geom.get());
       continue;
     }
     Geom cover = later.size() == 1 ? geos.clone(later[0]) : geos.unionOf(later);
     Geom rest = geos.polygonal(geos.own(GEOSDifference_r(geos.handle(), polys[i].get(), cover.get())).get());
     // A parcel covered entirely keeps its place with a null geometry so that
     // count and order still match the input.
-    out.add(f.properties, f.id, geos.isEmpty(rest.get()) ? std::string() : geos.writeGeometry(geos.orderedPolygonal(rest.get()).get()));
+    out.add(f.properties, f.id, geos.isEmpty(rest.get()) ? nullptr : geos.orderedPolygonal(rest.get()).get());
   }
   if (!fix && out.size() == 0) return "{\"type\":\"FeatureCollection\",\"features\":[]}";
   return out.finish();
@@ -225,13 +226,16 @@ std::string blanks(std::string_view text, bool fix, double threshold, double tol
   Geom gaps = onGrid(geos, geos.unionOf(views).get());
 
   std::map<size_t, std::vector<Geom>> fills;
-  FeatureCollectionWriter found;
+  FeatureCollectionWriter found(geos);
   for (auto& gap : geos.partsLargestFirst(gaps.get())) {
     const double area = geos.planarArea(gap.get());
     // Slivers from coordinate round-off are not gaps anyone surveyed.
     if (area < kMinGapSquareMetres) continue;
     if (!fix) {
-      found.add({{"area", area}}, geos.writeGeometry(local.toDegrees(geos, gap.get()).get()));
+      std::string props = "{\"area\":";
+      appendNumber(props, area);
+      props += '}';
+      found.add(props, local.toDegrees(geos, gap.get()).get());
       continue;
     }
     if (threshold >= 0 && area > threshold) continue;
@@ -251,18 +255,18 @@ std::string blanks(std::string_view text, bool fix, double threshold, double tol
   }
   if (!fix) return found.size() ? found.finish() : "{\"type\":\"FeatureCollection\",\"features\":[]}";
 
-  FeatureCollectionWriter out;
+  FeatureCollectionWriter out(geos);
   for (size_t i = 0; i < features.size(); ++i) {
     const Feature& f = features[i];
     auto it = fills.find(i);
     if (it == fills.end()) {
-      out.add(f.properties, f.id, originalGeometry(f));
+      out.add(f.properties, f.id, f.geom.get());
       continue;
     }
     std::vector<const GEOSGeometry*> parts{polys[i].get()};
     for (const auto& g : it->second) parts.push_back(g.get());
     Geom merged = onGrid(geos, geos.unionOf(parts).get());
-    out.add(f.properties, f.id, geos.writeGeometry(geos.orderedPolygonal(local.toDegrees(geos, merged.get()).get()).get()));
+    out.add(f.properties, f.id, geos.orderedPolygonal(local.toDegrees(geos, merged.get()).get()).get());
   }
   return out.finish();
 }

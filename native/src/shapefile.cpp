@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <nlohmann/json.hpp>
 
 #include "boundary.h"
 #include "geo.h"
@@ -33,8 +34,11 @@ struct QuietGdal {
   ~QuietGdal() { CPLPopErrorHandler(); }
 };
 
+using nlohmann::json;
+
+// A shapefile feature with its attributes as a JSON object text.
 struct ShapeFeature {
-  json properties;
+  std::string properties;
   Geom geom;
 };
 
@@ -164,8 +168,9 @@ std::vector<ShapeFeature> readShapefile(const Geos& geos, std::string_view pathT
     if (OGR_G_ExportToWkb(g, wkbNDR, wkb.data()) != OGRERR_NONE) continue;
     ShapeFeature sf;
     sf.geom = geos.own(GEOSWKBReader_read_r(geos.handle(), wkbReader, wkb.data(), wkb.size()));
-    sf.properties = json::object();
-    for (int i = 0; i < fieldCount; ++i) sf.properties[fields[i].first] = fieldValue(f, i, fields[i].second);
+    json properties = json::object();
+    for (int i = 0; i < fieldCount; ++i) properties[fields[i].first] = fieldValue(f, i, fields[i].second);
+    sf.properties = properties.dump(-1, ' ', false, json::error_handler_t::replace);
     out.push_back(std::move(sf));
   }
   return out;
@@ -191,12 +196,12 @@ Geom clipTo(const Geos& geos, Geom g, const GEOSGeometry* clipper) {
   return geos.isEmpty(cut.get()) ? nullptr : std::move(cut);
 }
 
-void addFeature(const Geos& geos, FeatureCollectionWriter& out, const json& props, const GEOSGeometry* g, bool split) {
+void addFeature(const Geos& geos, FeatureCollectionWriter& out, std::string_view props, const GEOSGeometry* g, bool split) {
   if (!split) {
-    out.add(props, geos.writeGeometry(g));
+    out.add(props, g);
     return;
   }
-  for (const auto& part : geos.partsLargestFirst(g)) out.add(props, geos.writeGeometry(part.get()));
+  for (const auto& part : geos.partsLargestFirst(g)) out.add(props, part.get());
 }
 
 constexpr int kDefaultAssumedEpsg = 4236;
@@ -210,8 +215,8 @@ constexpr int kDefaultAssumedEpsg = 4236;
 extern "C" const char* read_shp(const char* szFilePath, int32_t nEpsg) {
   return guardText([&] {
     Geos geos;
-    FeatureCollectionWriter out;
-    for (const auto& f : readShapefile(geos, arg(szFilePath), nEpsg)) out.add(f.properties, geos.writeGeometry(f.geom.get()));
+    FeatureCollectionWriter out(geos);
+    for (const auto& f : readShapefile(geos, arg(szFilePath), nEpsg)) out.add(f.properties, f.geom.get());
     return out.finish();
   });
 }
@@ -223,7 +228,7 @@ extern "C" const char* clip_shp(const char* szShpFile, const char* szClipPolygon
     Geos geos;
     Geom clipper = optionalUnion(geos, arg(szClipPolygon));
     if (!clipper || geos.isEmpty(clipper.get())) return std::string();
-    FeatureCollectionWriter out;
+    FeatureCollectionWriter out(geos);
     for (const auto& f : readShapefile(geos, arg(szShpFile), kDefaultAssumedEpsg)) {
       Geom g = clipTo(geos, usable(geos, f.geom.get(), bFixInvalid), clipper.get());
       if (g) addFeature(geos, out, f.properties, g.get(), false);
@@ -244,9 +249,9 @@ extern "C" const char* join_polygon(const char* szFilePath, const char* szClippe
     std::vector<Feature> existing;
     if (!arg(szExistsPolygon).empty()) existing = geos.readFeatures(arg(szExistsPolygon));
     Geom taken = geos.polygonalUnion(existing);
-    FeatureCollectionWriter out;
+    FeatureCollectionWriter out(geos);
     for (const auto& e : existing)
-      if (!e.geometryJson.is_null()) out.add(e.properties, e.id, dumpJson(e.geometryJson));
+      if (e.geom) out.add(e.properties, e.id, e.geom.get());
     for (const auto& f : readShapefile(geos, arg(szFilePath), kDefaultAssumedEpsg)) {
       Geom g = clipTo(geos, usable(geos, f.geom.get(), bFixInvalid), clipper.get());
       if (!g) continue;
@@ -266,7 +271,7 @@ extern "C" const char* merge_shp_file(const char* szSrcFile, const char* szMerge
     Geos geos;
     Geom clipper = optionalUnion(geos, arg(szClipper));
     if (clipper && geos.isEmpty(clipper.get())) return std::string();
-    FeatureCollectionWriter out;
+    FeatureCollectionWriter out(geos);
     for (auto path : {arg(szSrcFile), arg(szMergeFile)}) {
       for (const auto& f : readShapefile(geos, path, kDefaultAssumedEpsg)) {
         Geom g = clipTo(geos, usable(geos, f.geom.get(), bFixInvalid), clipper.get());

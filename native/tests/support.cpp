@@ -6,6 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gdal.h>
+#include <ogr_api.h>
+#include <ogr_srs_api.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -87,6 +91,27 @@ int polygonCount(const json& g) {
   if (g["type"] == "Polygon") return 1;
   if (g["type"] == "MultiPolygon") return static_cast<int>(g["coordinates"].size());
   return 0;
+}
+
+void writeSquareShapefile(const std::filesystem::path& path) {
+  GDALAllRegister();
+  GDALDatasetH ds = GDALCreate(GDALGetDriverByName("ESRI Shapefile"), path.c_str(), 0, 0, 0, GDT_Unknown, nullptr);
+  if (!ds) throw std::runtime_error("cannot write " + path.string());
+  OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+  OSRImportFromEPSG(srs, 4527);
+  OGRLayerH layer = GDALDatasetCreateLayer(ds, "p", srs, wkbPolygon, nullptr);
+  OGRFeatureH f = OGR_F_Create(OGR_L_GetLayerDefn(layer));
+  OGRGeometryH poly = OGR_G_CreateGeometry(wkbPolygon), ring = OGR_G_CreateGeometry(wkbLinearRing);
+  for (auto [x, y] : {std::pair{39500000.0, 3300000.0}, {39501000.0, 3300000.0}, {39501000.0, 3301000.0},
+                      {39500000.0, 3300000.0}})
+    OGR_G_AddPoint_2D(ring, x, y);
+  OGR_G_AddGeometryDirectly(poly, ring);
+  OGR_F_SetGeometryDirectly(f, poly);
+  const OGRErr written = OGR_L_CreateFeature(layer, f);
+  OGR_F_Destroy(f);
+  GDALClose(ds);
+  OSRDestroySpatialReference(srs);
+  if (written != OGRERR_NONE) throw std::runtime_error("cannot write " + path.string());
 }
 
 TempDir::TempDir() {

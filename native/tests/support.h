@@ -28,6 +28,9 @@ double metresPerDegreeLongitude(double latitude);
 double metresPerDegreeLatitude(double latitude);
 int polygonCount(const json& geometry);
 
+// A one-parcel polygon shapefile in EPSG:4527 (Gauss-Kruger), as GDAL writes it.
+void writeSquareShapefile(const std::filesystem::path& path);
+
 struct TempDir {
   TempDir();
   ~TempDir();

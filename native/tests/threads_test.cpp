@@ -2,9 +2,6 @@
 // thread checks its answers against answers computed before the threads start.
 #include <gtest/gtest.h>
 
-#include <gdal.h>
-#include <ogr_api.h>
-#include <ogr_srs_api.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
@@ -18,26 +15,6 @@
 using namespace quarvo_test;
 
 namespace {
-
-void writeSquareShapefile(const std::filesystem::path& path) {
-  GDALAllRegister();
-  GDALDatasetH ds = GDALCreate(GDALGetDriverByName("ESRI Shapefile"), path.c_str(), 0, 0, 0, GDT_Unknown, nullptr);
-  ASSERT_NE(ds, nullptr);
-  OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
-  OSRImportFromEPSG(srs, 4527);
-  OGRLayerH layer = GDALDatasetCreateLayer(ds, "p", srs, wkbPolygon, nullptr);
-  OGRFeatureH f = OGR_F_Create(OGR_L_GetLayerDefn(layer));
-  OGRGeometryH poly = OGR_G_CreateGeometry(wkbPolygon), ring = OGR_G_CreateGeometry(wkbLinearRing);
-  for (auto [x, y] : {std::pair{39500000.0, 3300000.0}, {39501000.0, 3300000.0}, {39501000.0, 3301000.0},
-                      {39500000.0, 3300000.0}})
-    OGR_G_AddPoint_2D(ring, x, y);
-  OGR_G_AddGeometryDirectly(poly, ring);
-  OGR_F_SetGeometryDirectly(f, poly);
-  OGR_L_CreateFeature(layer, f);
-  OGR_F_Destroy(f);
-  GDALClose(ds);
-  OSRDestroySpatialReference(srs);
-}
 
 TEST(Threads, MixedCallsFromEightThreads) {
   TempDir dir;
