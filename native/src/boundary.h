@@ -2,6 +2,10 @@
 // in a per-thread buffer because the host copies them and never frees them.
 #pragma once
 
+#if __has_include(<malloc.h>)
+#include <malloc.h>
+#endif
+
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -21,24 +25,54 @@ inline std::string& threadResult() {
   return result;
 }
 
+// A result buffer above this size is released at the thread's next call
+// instead of being kept at its peak for the thread's life.
+constexpr size_t kKeptResultBytes = 1 << 20;
+// After a call that read or wrote this much GeoJSON, freed memory is handed
+// back to the system: the allocator otherwise keeps each worker thread's
+// arena at the peak of the largest call it ever made.
+constexpr size_t kTrimAfterBytes = 4 << 20;
+
+// Bytes of text the current call on this thread has read or written.
+inline size_t& callVolume() {
+  thread_local size_t bytes = 0;
+  return bytes;
+}
+
+inline void giveBackMemory(size_t resultBytes) noexcept {
+  size_t& volume = callVolume();
+  const bool large = volume + resultBytes >= kTrimAfterBytes;
+  volume = 0;
+#if defined(__GLIBC__)
+  if (large) malloc_trim(0);
+#else
+  (void)large;
+#endif
+}
+
 template <class Fn>
 const char* guardText(Fn&& fn) noexcept {
   std::string& result = threadResult();
+  // The previous answer was only promised until this call.
+  if (result.capacity() > kKeptResultBytes) std::string().swap(result);
   try {
     result = fn();
   } catch (...) {
     result.clear();
   }
+  giveBackMemory(result.size());
   return result.c_str();
 }
 
 template <class Fn>
 bool guardFlag(Fn&& fn) noexcept {
+  bool ok = false;
   try {
-    return fn();
+    ok = fn();
   } catch (...) {
-    return false;
   }
+  giveBackMemory(0);
+  return ok;
 }
 
 template <class Fn>

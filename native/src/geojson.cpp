@@ -725,6 +725,7 @@ class GeoJsonWriter {
 }  // namespace
 
 std::vector<Feature> Geos::readFeatures(std::string_view text) const {
+  callVolume() += text.size();
   return GeoJsonReader(*this, text).document();
 }
 

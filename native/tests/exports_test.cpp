@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <string>
 #include <thread>
@@ -44,6 +48,30 @@ TEST(Exports, ResultStaysValidUntilTheSameThreadCallsAgain) {
   });
   other.join();
   EXPECT_EQ(std::string(mine), copy);
+}
+
+// Bytes the allocator has handed out, in every thread's arena.
+size_t bytesInUse() {
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
+TEST(Exports, ALargeAnswerIsGivenBackAtTheThreadsNextCall) {
+  std::string ring;
+  constexpr int kVertices = 200000;
+  for (int i = 0; i <= kVertices; ++i) {
+    const double a = 2 * M_PI * (i % kVertices) / kVertices;
+    ring += (i ? "," : "") + json::array({117 + 0.01 * std::cos(a), 30 + 0.01 * std::sin(a)}).dump();
+  }
+  const std::string outline = R"({"type":"Polygon","coordinates":[[)" + ring + "]]}";
+  std::thread worker([&] {
+    const size_t before = bytesInUse();
+    const size_t answer = std::strlen(check_and_fix_overlapped(outline.c_str(), true, -1));
+    ASSERT_GT(answer, 4u << 20);
+    EXPECT_STREQ(difference("", ""), "");
+    EXPECT_LT(bytesInUse(), before + (answer / 4)) << "the answer's buffer is still held";
+  });
+  worker.join();
 }
 
 }  // namespace
