@@ -203,4 +203,28 @@ TEST(FillHoldAround, FillsOnlyHolesUpToTheToleranceInSquareMetres) {
   EXPECT_EQ(none["features"][0]["geometry"]["coordinates"].size(), 3u);
 }
 
+// Members may come in any order; properties and ids pass through as given,
+// nested values and escapes included; extra dimensions of positions are dropped.
+TEST(GeoJsonInput, MemberOrderPropertiesAndIdsAsGiven) {
+  json nested = "leaf";
+  for (int i = 0; i < 100; ++i) nested = json::array({nested, {{"level", i}}});
+  const json props = {{"名称", "林地\"一号\"\n"}, {"area", 1.5e3}, {"tags", {true, nullptr, -0.25}}, {"deep", nested}};
+  const std::string text =
+      R"({"geometry":{"coordinates":[[[117,30,5],[117.002,30,5],[117.002,30.002,5],[117,30.002,5],[117,30,5]]],)"
+      R"("type":"Polygon","bbox":[117,30,117.002,30.002]},"id":"p-7","properties":)" +
+      props.dump() + R"(,"type":"Feature"})";
+  const json band = rect(117.0012, 29.99, 117.0016, 30.01);
+  const json result = parse(difference(text.c_str(), band.dump().c_str()));
+  ASSERT_TRUE(result.is_object());
+  const json& f = result["features"][0];
+  EXPECT_EQ(f["properties"], props);
+  EXPECT_EQ(f["id"], "p-7");
+  EXPECT_NEAR(area(f["geometry"]), 0.0016 * 0.002, 1e-12);
+  for (const auto& part : f["geometry"]["coordinates"])
+    for (const auto& pos : part[0]) EXPECT_EQ(pos.size(), 2u);
+  EXPECT_TRUE(is_valid(text.c_str()));
+  // A Unicode escape reads as the character it names.
+  EXPECT_TRUE(is_valid(R"({"type":"Feat\u0075re","geometry":{"type":"Polygon","coordinates":[[[0,0],[1,0],[1,1],[0,0]]]}})"));
+}
+
 }  // namespace

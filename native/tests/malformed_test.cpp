@@ -43,6 +43,13 @@ std::vector<const char*> badTexts() {
           "{\"type\":\"Feature\",\"geometry\":{\"type\":\"Banana\"}}",
           "{\"type\":\"GeometryCollection\",\"geometries\":[{\"type\":\"Point\",\"coordinates\":[]}]}",
           "\xff\xfe{\"type\":\"Point\"}",
+          "{\"type\":\"Polygon\",\"coordinates\":[[[0,0],[1,0],[1,1],[0,0]]]} x",
+          "{\"type\":\"Polygon\",\"type\":\"Polygon\",\"coordinates\":[[[0,0],[1,0],[1,1],[0,0]]]}",
+          "{\"type\":\"Feature\",\"properties\":{\"a\":\"\\ud800\"},\"geometry\":{\"type\":\"Polygon\",\"coordinates\":[[[0,0],[1,0],[1,1],[0,0]]]}}",
+          "{\"type\":\"Feature\",\"properties\":{\"a\":\"\xc0\xaf\"},\"geometry\":{\"type\":\"Polygon\",\"coordinates\":[[[0,0],[1,0],[1,1],[0,0]]]}}",
+          "{\"type\":\"Polygon\",\"coordinates\":[[[0,0],[1,0],[1,1],[0,0]]],}",
+          "{\"type\":\"Polygon\",\"coordinates\":[[[00,0],[1,0],[1,1],[00,0]]]}",
+          "{\"type\":\"Polygon\",\"coordinates\":[[[0,0],[1,0],[1,1],[0,0]]]",
           deep.c_str()};
 }
 
