@@ -189,7 +189,7 @@ describe('staff roster', () => {
     await page.getByRole('menuitem', { name: entry }).click();
   }
 
-  it('refuses to disable your own account without sending anything', async () => {
+  it('refuses to disable your own account and opens your own record read-only, sending nothing', async () => {
     const page = await harness.newPage();
     const writes = recordWrites(page, '/company/user');
     await openModule(page, '花名册', '员工花名册');
@@ -197,7 +197,33 @@ describe('staff roster', () => {
     await page.getByRole('alertdialog', { name: '确认启用/禁用该员工吗？' }).getByRole('button', { name: '确定' }).click();
     await toasts(page).filter({ hasText: '不能禁用自己的账号' }).waitFor();
     await page.getByRole('alertdialog').waitFor({ state: 'detached' });
+
+    await chooseOperation(page, '林青山', '编辑');
+    const drawer = page.getByRole('dialog', { name: '添加员工' });
+    assert.equal(await drawer.getByPlaceholder('请输入').first().inputValue(), '13800000000');
+    assert.equal(await drawer.getByPlaceholder('请输入').first().isDisabled(), true);
+    await drawer.getByRole('button', { name: '确定' }).click();
+    await drawer.waitFor({ state: 'detached' });
     assert.deepEqual(writes, []);
+    await page.context().close();
+  });
+
+  it('keeps the drawer and what was typed when the service refuses a new member', async () => {
+    const page = await harness.newPage();
+    const writes = recordWrites(page, '/company/user');
+    await openModule(page, '花名册', '员工花名册');
+    await page.getByRole('button', { name: '添加员工' }).click();
+    const drawer = page.getByRole('dialog', { name: '添加员工' });
+    await drawer.getByPlaceholder('请输入').first().fill('13800000001');
+    await drawer.getByPlaceholder("仅支持输入20位中文字符及特殊符号'·'").fill('钱九');
+    await drawer.getByRole('button', { name: '确定' }).click();
+    await toasts(page).filter({ hasText: '该手机号已被使用' }).waitFor();
+    assert.equal(await drawer.getByPlaceholder("仅支持输入20位中文字符及特殊符号'·'").inputValue(), '钱九');
+    assert.deepEqual(writes, [{
+      method: 'POST',
+      query: '',
+      body: { phone: '13800000001', name: '钱九', position: '', departmentId: '', accessId: '', face: '', uid: '', app: 'vqz' },
+    }]);
     await page.context().close();
   });
 
