@@ -5,6 +5,7 @@ import { readFileSync } from 'node:fs';
 
 import { encryptForSms } from '../../standins/business-api/sms-crypto.mjs';
 import { startStandins } from '../../standins/start.mjs';
+import { waitFor } from './driver.mjs';
 
 export const TEST_PHONE = '13800000000';
 export const deploymentSettings = JSON.parse(readFileSync(process.env.TENURIST_DEPLOYMENT_FILE, 'utf8'));
@@ -59,4 +60,16 @@ export async function storeLogin(app, login) {
     )});
     return true;
   })()`);
+}
+
+// The phone login as the user makes it on the page, ending in the main shell.
+export async function loginThroughPage(app, standins, phone = TEST_PHONE) {
+  await app.waitForValue('the login page', `location.pathname === '/' && !!document.querySelector('#login-phone')`);
+  await app.type('#login-phone', phone);
+  await app.click('button.send', { text: '获取验证码' });
+  const sms = await waitFor('the SMS code', () => sentSms(standins, phone).catch(() => null), 30000);
+  await app.type('#login-code', sms.code);
+  if (!(await app.evaluate(`document.querySelector('#login-agree').checked`))) await app.click('#login-agree');
+  await app.click('button.primary', { text: '登录' });
+  await app.waitForValue('the main shell', `location.pathname === '/main' && document.querySelectorAll('nav.rail .tile').length > 0`);
 }

@@ -28,7 +28,10 @@ function hostStandIn() {
   return text.replace(STAND_IN_ENCRYPT, 'pub_encrypt: (args) => window.__standinPubEncrypt(args.szData)');
 }
 
-export async function startHarness() {
+const BROWSER_ARGS = ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--disable-quic'];
+
+/** `args` replaces the browser's command-line flags (pages with a map need WebGL2). */
+export async function startHarness({ args = BROWSER_ARGS } = {}) {
   const standins = await startStandins({ freePorts: true, objectStore: false, log: () => undefined });
   const publicKey = fs.readFileSync(standins.env.QUARVO_PUBLIC_KEY_FILE, 'utf8');
   const site = await startStaticServer(buildDir);
@@ -36,17 +39,19 @@ export async function startHarness() {
   const standIn = hostStandIn();
   const browser = await chromium.launch({
     executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
-    args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--disable-quic'],
+    args,
   });
   // The build knows only the deployment origins; send them to this run's services.
   const redirects = [
     [deployment.businessApiOrigin, standins.urls.businessApi],
     [deployment.documentDbOrigin, standins.urls.documentDb],
     [deployment.pictureOrigin, standins.urls.picture],
+    [deployment.tileOrigin, standins.urls.tile],
   ];
 
-  async function newPage({ clock = false } = {}) {
-    const context = await browser.newContext({ viewport: { width: 1200, height: 800 } });
+  /** `context` adds options of the browser context (geolocation, permissions). */
+  async function newPage({ clock = false, context: contextOptions = {} } = {}) {
+    const context = await browser.newContext({ viewport: { width: 1200, height: 800 }, ...contextOptions });
     for (const [from, to] of redirects) {
       await context.route(`${from}/**`, (route) => {
         const url = route.request().url().replace(from, to);
