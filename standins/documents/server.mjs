@@ -40,6 +40,8 @@ export async function createDocumentServer({ tokens, runDir, extraOrigins = [] }
   app.use(
     expressPouchDB(Db, {
       mode: 'minimumForPouchDB',
+      // Mango queries, as the real server answers them (a project deletion finds its records there).
+      overrideMode: { include: ['routes/find'] },
       inMemoryConfig: true,
       logPath: path.join(runDir, 'documents.log'),
     }),

@@ -4,29 +4,20 @@
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
-import { artifactDir, launchApp, waitFor } from './driver.mjs';
-import { loginThroughPage, requestJson, startDeploymentStandins } from './standins.mjs';
+import { artifactDir, waitFor } from './driver.mjs';
+import { loginThroughPage, programWithStandins, requestJson } from './standins.mjs';
 
 const PROJECT_NAME = '青山林场确权二期';
 // Without a device position the picking map opens on its first view.
 const FIRST_VIEW = { lng: 105.02815624997538, lat: 32.376482418290934, zoom: 4 };
 const KUNMING = { lng: 102.83, lat: 24.88 };
 
-let standins;
-let app;
-before(async () => {
-  standins = await startDeploymentStandins();
-  app = await launchApp({ env: standins.env });
-});
-after(async () => {
-  await app?.close();
-  await standins?.stop();
-});
+const run = programWithStandins();
 
 const toastShown = (text) =>
-  app.waitForValue(`the message "${text}"`, `[...document.querySelectorAll('.toast')].some((t) => t.textContent.includes(${JSON.stringify(text)}))`);
+  run.app.waitForValue(`the message "${text}"`, `[...document.querySelectorAll('.toast')].some((t) => t.textContent.includes(${JSON.stringify(text)}))`);
 
 // Page position of a point on a web-mercator map of 512-pixel tiles.
 function worldPixel({ lng, lat }, zoom) {
@@ -36,36 +27,36 @@ function worldPixel({ lng, lat }, zoom) {
 }
 
 async function mouseClick(x, y) {
-  await app.session.send('Input.dispatchMouseEvent', { type: 'mouseMoved', x, y });
+  await run.app.session.send('Input.dispatchMouseEvent', { type: 'mouseMoved', x, y });
   for (const type of ['mousePressed', 'mouseReleased']) {
-    await app.session.send('Input.dispatchMouseEvent', { type, x, y, button: 'left', buttons: type === 'mousePressed' ? 1 : 0, clickCount: 1 });
+    await run.app.session.send('Input.dispatchMouseEvent', { type, x, y, button: 'left', buttons: type === 'mousePressed' ? 1 : 0, clickCount: 1 });
   }
 }
 
 async function choose(role, nickname) {
-  await app.click(`[data-role="${role}"] [role="combobox"]`);
-  await app.click(`[data-role="${role}"] [role="option"]`, { text: nickname });
+  await run.app.click(`[data-role="${role}"] [role="combobox"]`);
+  await run.app.click(`[data-role="${role}"] [role="option"]`, { text: nickname });
 }
 
 async function pickStaff(role, nickname) {
-  await app.click(`[data-role="${role}"] .roster-button`);
-  await app.click('[role="dialog"] .person', { text: nickname });
-  await app.click('[role="dialog"] button', { text: '确定' });
-  await app.waitForValue('the picker closed', `!document.querySelector('[role="dialog"]')`);
+  await run.app.click(`[data-role="${role}"] .roster-button`);
+  await run.app.click('[role="dialog"] .person', { text: nickname });
+  await run.app.click('[role="dialog"] button', { text: '确定' });
+  await run.app.waitForValue('the picker closed', `!document.querySelector('[role="dialog"]')`);
 }
 
 test('creates a project through the form with a location picked on the map, then opens it', async () => {
   mkdirSync(artifactDir, { recursive: true });
-  await loginThroughPage(app, standins);
+  await loginThroughPage(run.app, run.standins);
 
-  await app.click('nav.rail .tile', { text: '项目管理' });
-  await app.waitForValue('the project list', `!!document.querySelector('.project-list') && !document.querySelector('.loading-overlay')`);
-  await app.click('button.add', { text: '新建项目' });
-  await app.waitForValue('the form', `document.querySelector('.content header h1')?.textContent.trim() === '新建项目'`);
-  await app.type('#project-name', PROJECT_NAME);
+  await run.app.click('nav.rail .tile', { text: '项目管理' });
+  await run.app.waitForValue('the project list', `!!document.querySelector('.project-list') && !document.querySelector('.loading-overlay')`);
+  await run.app.click('button.add', { text: '新建项目' });
+  await run.app.waitForValue('the form', `document.querySelector('.content header h1')?.textContent.trim() === '新建项目'`);
+  await run.app.type('#project-name', PROJECT_NAME);
 
-  await app.click('.map-button');
-  const box = await app.waitForValue(
+  await run.app.click('.map-button');
+  const box = await run.app.waitForValue(
     'the picking map',
     `(() => {
       const canvas = document.querySelector('.map-panel .maplibregl-canvas');
@@ -78,12 +69,12 @@ test('creates a project through the form with a location picked on the map, then
   // The point over Kunming on the map's first view.
   const centre = worldPixel(FIRST_VIEW, FIRST_VIEW.zoom);
   const target = worldPixel(KUNMING, FIRST_VIEW.zoom);
-  await app.waitForValue('the map idle', `new Promise((resolve) => setTimeout(() => resolve(true), 1500))`);
+  await run.app.waitForValue('the map idle', `new Promise((resolve) => setTimeout(() => resolve(true), 1500))`);
   await mouseClick(box.x + box.width / 2 + target.x - centre.x, box.y + box.height / 2 + target.y - centre.y);
-  await app.waitForValue('the pick marker', `!!document.querySelector('[data-testid="pick-marker"]')`);
-  await app.click('.map-panel .pick-confirm', { text: '确认位置' });
-  await app.waitForValue('the map closed', `!document.querySelector('.map-panel')`);
-  const areas = await app.evaluate(`[...document.querySelectorAll('.areas [role="combobox"]')].map((s) => s.textContent.trim())`);
+  await run.app.waitForValue('the pick marker', `!!document.querySelector('[data-testid="pick-marker"]')`);
+  await run.app.click('.map-panel .pick-confirm', { text: '确认位置' });
+  await run.app.waitForValue('the map closed', `!document.querySelector('.map-panel')`);
+  const areas = await run.app.evaluate(`[...document.querySelectorAll('.areas [role="combobox"]')].map((s) => s.textContent.trim())`);
   assert.deepEqual(areas.slice(0, 2), ['云南省', '昆明市'], `the picked point's areas: ${areas}`);
 
   await choose('plUid', '张三');
@@ -91,25 +82,25 @@ test('creates a project through the form with a location picked on the map, then
   await pickStaff('technician', '王五');
   await pickStaff('auditor', '孙七');
   await pickStaff('sd', '林青山');
-  await app.type('.ql-editor', '试点林场的林权整合。');
-  await app.screenshot(join(artifactDir, 'project-form.png'));
+  await run.app.type('.ql-editor', '试点林场的林权整合。');
+  await run.app.screenshot(join(artifactDir, 'project-form.png'));
 
-  await app.click('button.save', { text: '保存' });
+  await run.app.click('button.save', { text: '保存' });
   await toastShown('新建成功');
-  const cardId = await app.waitForValue(
+  const cardId = await run.app.waitForValue(
     'the new card',
     `[...document.querySelectorAll('.card')].find((c) => c.querySelector('.name')?.textContent.trim() === ${JSON.stringify(PROJECT_NAME)})?.dataset.projectId`,
   );
   assert.match(cardId, /^project_\d+_[0-9a-z]{0,5}$/);
-  assert.equal(await app.evaluate(`document.querySelector('.content header h1').textContent.trim()`), '项目管理');
-  await app.waitForValue('the creator from the roster', `document.querySelector('.card .creator')?.textContent.trim() === '林青山'`);
-  await app.screenshot(join(artifactDir, 'project-list.png'));
+  assert.equal(await run.app.evaluate(`document.querySelector('.content header h1').textContent.trim()`), '项目管理');
+  await run.app.waitForValue('the creator from the roster', `document.querySelector('.card .creator')?.textContent.trim() === '林青山'`);
+  await run.app.screenshot(join(artifactDir, 'project-list.png'));
 
   // The record reaches the document server with the clicked position.
-  const token = await app.evaluate(`localStorage.getItem('token')`);
+  const token = await run.app.evaluate(`localStorage.getItem('token')`);
   const stored = await waitFor(
     'the record on the server',
-    () => requestJson(`${standins.urls.documentDb}/vqz_project/${cardId}`, { token }).catch(() => null),
+    () => requestJson(`${run.standins.urls.documentDb}/vqz_project/${cardId}`, { token }).catch(() => null),
     30000,
   );
   assert.equal(stored.name, PROJECT_NAME);
@@ -117,8 +108,8 @@ test('creates a project through the form with a location picked on the map, then
   assert.deepEqual([stored.plUid, stored.tlUid, stored.jUid, stored.sUid, stored.dUid, stored.uids], [2, 3, [4], [6], [1], [1, 2, 3, 6, 4]]);
   assert.equal(stored.remark, '试点林场的林权整合。');
 
-  await app.click('.card .name', { text: PROJECT_NAME });
-  await app.waitForValue(
+  await run.app.click('.card .name', { text: PROJECT_NAME });
+  await run.app.waitForValue(
     'the project home',
     `location.pathname === '/project/home' && new URLSearchParams(location.search).get('projectId') === ${JSON.stringify(cardId)} &&
       document.querySelector('.project-home h1')?.textContent.trim() === ${JSON.stringify(PROJECT_NAME)}`,

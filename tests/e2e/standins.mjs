@@ -5,7 +5,8 @@ import { readFileSync } from 'node:fs';
 
 import { encryptForSms } from '../../standins/business-api/sms-crypto.mjs';
 import { startStandins } from '../../standins/start.mjs';
-import { waitFor } from './driver.mjs';
+import { after, before } from 'node:test';
+import { launchApp, waitFor } from './driver.mjs';
 
 export const TEST_PHONE = '13800000000';
 export const deploymentSettings = JSON.parse(readFileSync(process.env.TENURIST_DEPLOYMENT_FILE, 'utf8'));
@@ -72,4 +73,18 @@ export async function loginThroughPage(app, standins, phone = TEST_PHONE) {
   if (!(await app.evaluate(`document.querySelector('#login-agree').checked`))) await app.click('#login-agree');
   await app.click('button.primary', { text: '登录' });
   await app.waitForValue('the main shell', `location.pathname === '/main' && document.querySelectorAll('nav.rail .tile').length > 0`);
+}
+
+// The stand-ins and the program against them, for the whole test file.
+export function programWithStandins() {
+  const run = { standins: null, app: null };
+  before(async () => {
+    run.standins = await startDeploymentStandins();
+    run.app = await launchApp({ env: run.standins.env });
+  });
+  after(async () => {
+    await run.app?.close();
+    await run.standins?.stop();
+  });
+  return run;
 }
