@@ -50,7 +50,8 @@ async function openProjects(page) {
  * fills by sync after the login, and the list is read once per opening.
  */
 async function openProjectsListing(page, name) {
-  for (;;) {
+  for (let attempt = 0; ; attempt++) {
+    assert.ok(attempt < 60, `"${name}" never listed`);
     await openProjects(page);
     if ((await card(page, name).count()) > 0) return card(page, name);
     await page.getByRole('navigation', { name: '菜单' }).getByRole('button', { name: '主体信息' }).click();
@@ -72,6 +73,14 @@ async function pickStaff(page, role, nicknames) {
   for (const nickname of nicknames) await dialog.getByLabel(nickname, { exact: true }).check();
   await dialog.getByRole('button', { name: '确定' }).click();
   await dialog.waitFor({ state: 'detached' });
+}
+
+async function waitForServer(check) {
+  for (let i = 0; i < 150; i++) {
+    if (await check()) return;
+    await new Promise((resolve) => setTimeout(resolve, 200));
+  }
+  assert.fail('the document server never showed the change');
 }
 
 async function toastAppears(page, text) {
@@ -156,10 +165,7 @@ describe('projects', () => {
 
     // The record reaches the document server as the form built it.
     let stored;
-    for (let i = 0; i < 50 && !stored?._id; i++) {
-      stored = (await documents('GET', `/vqz_project/${projectId}`)).body;
-      if (!stored._id) await page.waitForTimeout(200);
-    }
+    await waitForServer(async () => (stored = (await documents('GET', `/vqz_project/${projectId}`)).body)._id);
     assert.equal(stored.name, PROJECT_NAME);
     assert.deepEqual([stored.province, stored.city, stored.address.startsWith('云南省昆明市')], ['云南省', '昆明市', true]);
     assert.equal(stored.lngLat.length, 2);
@@ -239,6 +245,8 @@ describe('projects', () => {
     await page.getByRole('button', { name: '保存' }).click();
     await toastAppears(page, '修改成功');
     await card(page, edited).waitFor();
+    // The edit leaves this profile only through its replication.
+    await waitForServer(async () => (await documents('GET', `/vqz_project/${projectId}`)).body.name === edited);
     await page.context().close();
   });
 
@@ -313,13 +321,9 @@ describe('projects', () => {
     assert.equal((await shown.textContent()).trim(), '删除成功', logged.join('\n'));
     await target.waitFor({ state: 'detached' });
 
-    let left;
-    for (let i = 0; i < 50; i++) {
-      left = await serverRecordsOf(projectId);
-      if (left.length === 0) break;
-      await page.waitForTimeout(200);
-    }
-    assert.deepEqual(left, []);
+    // Deleted on the server before the success message; the project's own deletion follows by replication.
+    assert.deepEqual((await serverRecordsOf(projectId)).filter((name) => !name.startsWith('vqz_project/')), []);
+    await waitForServer(async () => (await serverRecordsOf(projectId)).length === 0);
     const other = await documents('GET', `/vqz_parcel/parcel_${now}_other`);
     assert.equal(other.body.projectId, 'project_other', 'records of other projects stay');
     await page.context().close();
