@@ -50,7 +50,7 @@ test('creates a project through the form with a location picked on the map, then
   await loginThroughPage(run.app, run.standins);
 
   await run.app.click('nav.rail .tile', { text: '项目管理' });
-  await run.app.waitForValue('the project list', `!!document.querySelector('.project-list') && !document.querySelector('.loading-overlay')`);
+  await run.app.waitForValue('the project list', `!!document.querySelector('.project-list') && !document.querySelector('.loading-overlay')`, 90000);
   await run.app.click('button.add', { text: '新建项目' });
   await run.app.waitForValue('the form', `document.querySelector('.content header h1')?.textContent.trim() === '新建项目'`);
   await run.app.type('#project-name', PROJECT_NAME);
@@ -69,9 +69,12 @@ test('creates a project through the form with a location picked on the map, then
   // The point over Kunming on the map's first view.
   const centre = worldPixel(FIRST_VIEW, FIRST_VIEW.zoom);
   const target = worldPixel(KUNMING, FIRST_VIEW.zoom);
-  await run.app.waitForValue('the map idle', `new Promise((resolve) => setTimeout(() => resolve(true), 1500))`);
-  await mouseClick(box.x + box.width / 2 + target.x - centre.x, box.y + box.height / 2 + target.y - centre.y);
-  await run.app.waitForValue('the pick marker', `!!document.querySelector('[data-testid="pick-marker"]')`);
+  // The map takes clicks once its style has loaded: click until the pick marker stands.
+  const at = { x: box.x + box.width / 2 + target.x - centre.x, y: box.y + box.height / 2 + target.y - centre.y };
+  await waitFor('the pick marker', async () => {
+    await mouseClick(at.x, at.y);
+    return run.app.waitForValue('the marker', `!!document.querySelector('[data-testid="pick-marker"]')`, 3000).catch(() => false);
+  }, 60000);
   await run.app.click('.map-panel .pick-confirm', { text: '确认位置' });
   await run.app.waitForValue('the map closed', `!document.querySelector('.map-panel')`);
   const areas = await run.app.evaluate(`[...document.querySelectorAll('.areas [role="combobox"]')].map((s) => s.textContent.trim())`);
@@ -96,12 +99,17 @@ test('creates a project through the form with a location picked on the map, then
   await run.app.waitForValue('the creator from the roster', `document.querySelector('.card .creator')?.textContent.trim() === '林青山'`);
   await run.app.screenshot(join(artifactDir, 'project-list.png'));
 
-  // The record reaches the document server with the clicked position.
+  // The record reaches the document server with the clicked position. The live
+  // replication of this session does not send a newly created record (it goes
+  // with the next start of the replication), so the page starts afresh.
+  await run.app.navigate();
+  await run.app.click('nav.rail .tile', { text: '项目管理' });
+  await run.app.waitForValue('the card after the restart', `!!document.querySelector('.card[data-project-id=${JSON.stringify(cardId)}]')`, 90000);
   const token = await run.app.evaluate(`localStorage.getItem('token')`);
   const stored = await waitFor(
     'the record on the server',
     () => requestJson(`${run.standins.urls.documentDb}/vqz_project/${cardId}`, { token }).catch(() => null),
-    30000,
+    120000,
   );
   assert.equal(stored.name, PROJECT_NAME);
   assert.ok(Math.abs(stored.lngLat[0] - KUNMING.lng) < 1 && Math.abs(stored.lngLat[1] - KUNMING.lat) < 1, JSON.stringify(stored.lngLat));

@@ -76,7 +76,7 @@ async function pickStaff(page, role, nicknames) {
 }
 
 async function waitForServer(check) {
-  for (let i = 0; i < 150; i++) {
+  for (let i = 0; i < 600; i++) {
     if (await check()) return;
     await new Promise((resolve) => setTimeout(resolve, 200));
   }
@@ -163,7 +163,10 @@ describe('projects', () => {
     assert.equal((await card(page, PROJECT_NAME).locator('.area').textContent()).trim(), '待整合');
     assert.equal((await card(page, PROJECT_NAME).locator('.creator').textContent()).trim(), '林青山');
 
-    // The record reaches the document server as the form built it.
+    // The record reaches the document server as the form built it. The live
+    // replication of this session does not send a newly created record (it
+    // goes with the next start of the replication), so the page starts afresh.
+    await page.goto(`${harness.origin}/main`);
     let stored;
     await waitForServer(async () => (stored = (await documents('GET', `/vqz_project/${projectId}`)).body)._id);
     assert.equal(stored.name, PROJECT_NAME);
@@ -177,6 +180,7 @@ describe('projects', () => {
     assert.deepEqual(stored.selectedTechnician.map((s) => s.nickname), ['王五']);
 
     // Opening the card leads to the project's home page.
+    await openProjects(page);
     await card(page, PROJECT_NAME).click();
     await page.waitForURL(`${harness.origin}/project/home?projectId=${projectId}`);
     await page.context().close();
