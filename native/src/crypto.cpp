@@ -14,8 +14,10 @@
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 
+#include <cstdio>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 
@@ -92,6 +94,9 @@ namespace {
 
 using PkeyPtr = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
 
+// Bytes of each RSA-OAEP block taken by the padding with SHA-256.
+constexpr size_t kOaepOverhead = 2 * 32 + 2;
+
 PkeyPtr loadPublicKey(const std::string& pem) {
   std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
   if (!bio) throw std::runtime_error("bio");
@@ -110,8 +115,15 @@ PkeyPtr loadPublicKey(const std::string& pem) {
     key.reset(pkey);
   }
   if (!key || !EVP_PKEY_is_a(key.get(), "RSA")) throw InvalidInput("not an RSA public key");
-  // Keys below 2048 bits are no longer considered safe.
-  if (EVP_PKEY_get_bits(key.get()) < 2048) throw InvalidInput("RSA key too short");
+  // The business API decides which key it decrypts with; a short one is used
+  // (with a warning) as long as an OAEP block still has room for text.
+  if (static_cast<size_t>(EVP_PKEY_get_size(key.get())) <= kOaepOverhead) throw InvalidInput("RSA key too short for OAEP");
+  if (const int bits = EVP_PKEY_get_bits(key.get()); bits < 2048) {
+    static std::once_flag warned;
+    std::call_once(warned, [bits] {
+      std::fprintf(stderr, "quarvo: the public key for pub_encrypt has %d bits; 2048 or more is advised\n", bits);
+    });
+  }
   return key;
 }
 
@@ -133,7 +145,7 @@ std::string publicKeyPem(std::string_view file) {
 std::string encrypt(std::string_view data, std::string_view keyFile) {
   PkeyPtr key = loadPublicKey(publicKeyPem(keyFile));
   const size_t k = static_cast<size_t>(EVP_PKEY_get_size(key.get()));
-  const size_t chunk = k - 2 * 32 - 2;
+  const size_t chunk = k - kOaepOverhead;
   std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(EVP_PKEY_CTX_new(key.get(), nullptr), EVP_PKEY_CTX_free);
   if (!ctx || EVP_PKEY_encrypt_init(ctx.get()) <= 0 ||
       EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_OAEP_PADDING) <= 0 ||

@@ -109,12 +109,27 @@ TEST(PubEncrypt, ReadsTheKeyFromTheSettingsFileBesideTheLibrary) {
   EXPECT_EQ(fromEnv.decrypt(viaEnv), "from the environment");
 }
 
+// The deployment chooses the key; one under 2048 bits still encrypts, as long
+// as an OAEP block (SHA-256 takes 66 bytes of it) has room for text.
+TEST(PubEncrypt, AcceptsShortKeysThatOaepCanUse) {
+  TempDir dir;
+  for (unsigned bits : {1024u, 768u, 544u}) {
+    KeyPair pair(bits);
+    const auto pemFile = dir.path / ("key" + std::to_string(bits) + ".pem");
+    std::ofstream(pemFile) << pair.publicPem();
+    const std::string text = R"({"phone":"13800000000","app":"vqz","scene":"login"})";
+    const std::string cipher = pub_encrypt(text.c_str(), pemFile.c_str());
+    ASSERT_FALSE(cipher.empty()) << bits;
+    EXPECT_EQ(pair.decrypt(cipher), text) << bits;
+  }
+}
+
 TEST(PubEncrypt, RefusesUnusableKeys) {
   TempDir dir;
-  KeyPair weak(1024);
-  std::ofstream(dir.path / "weak.pem") << weak.publicPem();
+  KeyPair tiny(512);
+  std::ofstream(dir.path / "tiny.pem") << tiny.publicPem();
   std::ofstream(dir.path / "junk.pem") << "-----BEGIN PUBLIC KEY-----\nAAAA\n-----END PUBLIC KEY-----\n";
-  for (const auto& name : {"weak.pem", "junk.pem", "missing.pem"})
+  for (const auto& name : {"tiny.pem", "junk.pem", "missing.pem"})
     EXPECT_STREQ(pub_encrypt("x", (dir.path / name).c_str()), "") << name;
 }
 
