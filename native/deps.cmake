@@ -7,7 +7,7 @@ find_package(CURL REQUIRED)
 find_package(nlohmann_json 3.10 REQUIRED)
 find_package(Threads REQUIRED)
 
-set(QUARVO_SOURCE_FILES crypto.cpp geo.cpp geojson.cpp geometry_exports.cpp metric.cpp overlap.cpp settings.cpp shapefile.cpp storage.cpp)
+set(QUARVO_SOURCE_FILES crypto.cpp files.cpp geo.cpp geojson.cpp geometry_exports.cpp metric.cpp overlap.cpp settings.cpp shapefile.cpp storage.cpp)
 list(TRANSFORM QUARVO_SOURCE_FILES PREPEND ${CMAKE_CURRENT_LIST_DIR}/src/ OUTPUT_VARIABLE QUARVO_SOURCES)
 set(QUARVO_DEPS GEOS::geos_c PROJ::proj GDAL::GDAL OpenSSL::Crypto CURL::libcurl nlohmann_json::nlohmann_json
     Threads::Threads ${CMAKE_DL_LIBS})

@@ -15,13 +15,12 @@
 #include <openssl/rsa.h>
 
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <stdexcept>
 
 #include "boundary.h"
+#include "files.h"
 #include "quarvo.h"
 #include "settings.h"
 
@@ -127,16 +126,13 @@ PkeyPtr loadPublicKey(const std::string& pem) {
   return key;
 }
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw InvalidInput("key file");
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+// A PEM public key is a few kilobytes even for very long keys.
+constexpr size_t kMaxKeyFileBytes = 64 * 1024;
+
+std::string readFile(std::string_view path) { return readSmallFile(path, kMaxKeyFileBytes); }
 
 std::string publicKeyPem(std::string_view file) {
-  if (!file.empty()) return readFile(std::string(file));
+  if (!file.empty()) return readFile(file);
   if (auto pem = setting("QUARVO_PUBLIC_KEY")) return *pem;
   if (auto path = setting("QUARVO_PUBLIC_KEY_FILE")) return readFile(*path);
   throw InvalidInput("no public key configured");

@@ -9,6 +9,7 @@
 #include <ogr_srs_api.h>
 
 #include "boundary.h"
+#include "files.h"
 #include "quarvo.h"
 
 namespace quarvo {
@@ -63,7 +64,7 @@ std::vector<std::string> projSearchPaths() {
 }
 
 void addProjSearchPath(const std::string& path) {
-  if (path.empty() || path.find('\0') != std::string::npos) return;
+  requireFolder(path);
   std::lock_guard lock(pathsMutex);
   auto& paths = addedPaths();
   if (std::find(paths.begin(), paths.end(), path) != paths.end()) return;

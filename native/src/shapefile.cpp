@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "boundary.h"
+#include "files.h"
 #include "geo.h"
 #include "quarvo.h"
 
@@ -96,7 +97,7 @@ using SrsPtr = std::unique_ptr<void, void (*)(OGRSpatialReferenceH)>;
 // cannot open, a layer without a usable coordinate system or one that is not
 // polygonal is refused.
 std::vector<ShapeFeature> readShapefile(const Geos& geos, std::string_view pathText, int epsg) {
-  if (pathText.empty()) throw InvalidInput("path");
+  requireShapefileSet(pathText);
   registerDrivers();
   QuietGdal quiet;
   const std::string path(pathText);

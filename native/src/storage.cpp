@@ -13,6 +13,7 @@
 
 #include "boundary.h"
 #include "crypto.h"
+#include "files.h"
 #include "quarvo.h"
 #include "settings.h"
 
@@ -257,7 +258,9 @@ extern "C" bool download_file(const char* szObjectName, const char* szFilePath) 
     const auto key = arg(szObjectName);
     const std::string target(arg(szFilePath));
     auto cfg = config();
-    if (!cfg || !acceptableKey(key) || target.empty()) return false;
+    // The download replaces a regular file or makes a new one; it never writes
+    // through a link or over a device, FIFO or folder at the path.
+    if (!cfg || !acceptableKey(key) || target.empty() || !replaceableFile(target)) return false;
     std::string temp = target + ".partXXXXXX";
     const int fd = mkstemp(temp.data());
     if (fd < 0) return false;
@@ -270,6 +273,7 @@ extern "C" bool download_file(const char* szObjectName, const char* szFilePath) 
     bool ok = send(*cfg, Request{"GET", std::string(key), {}, {}, file});
     ok = (std::fclose(file) == 0) && ok;
     std::error_code ec;
+    if (ok && !replaceableFile(target)) ok = false;
     if (ok) std::filesystem::rename(temp, target, ec);
     if (!ok || ec) {
       std::filesystem::remove(temp, ec);

@@ -1,8 +1,11 @@
 #include "support.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -112,6 +115,19 @@ void writeSquareShapefile(const std::filesystem::path& path) {
   GDALClose(ds);
   OSRDestroySpatialReference(srs);
   if (written != OGRERR_NONE) throw std::runtime_error("cannot write " + path.string());
+}
+
+int listenOnLoopback(int& port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 8) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+    throw std::runtime_error("loopback listener");
+  port = ntohs(addr.sin_port);
+  return fd;
 }
 
 TempDir::TempDir() {

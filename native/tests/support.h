@@ -31,6 +31,9 @@ int polygonCount(const json& geometry);
 // A one-parcel polygon shapefile in EPSG:4527 (Gauss-Kruger), as GDAL writes it.
 void writeSquareShapefile(const std::filesystem::path& path);
 
+// A listening TCP socket on a free loopback port; its descriptor.
+int listenOnLoopback(int& port);
+
 struct TempDir {
   TempDir();
   ~TempDir();
