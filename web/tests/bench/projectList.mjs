@@ -4,8 +4,8 @@
 // puts the projects on the document server and lets the page's project store
 // sync them, then opens the project module from the menu rail again and again
 // and reports, per opening: the time from the module's arrival (the shell's
-// spinner gone) to every card on screen, the time from the click on the rail,
-// and the longest main-thread task in between.
+// spinner gone) to the first cards and to every card on screen, the time from
+// the click on the rail, and the longest main-thread task in between.
 import assert from 'node:assert/strict';
 import { phoneLogin, startHarness } from '../browser/accountsHarness.mjs';
 
@@ -85,6 +85,7 @@ try {
         const marks = {};
         const watch = () => {
           if (!marks.module && document.querySelector('.project-list')) marks.module = performance.now();
+          if (!marks.first && document.querySelector('.card')) marks.first = performance.now();
           if (marks.module && document.querySelectorAll('.card').length >= count) {
             // The cards are in the document; the next frame puts them on screen.
             requestAnimationFrame(() => setTimeout(() => resolve({ ...marks, shown: performance.now() })));
@@ -102,6 +103,7 @@ try {
       { from: marks.click, to: marks.shown },
     );
     figures.push({
+      firstCards: Math.round(marks.first - marks.module),
       fromModule: Math.round(marks.shown - marks.module),
       fromClick: Math.round(marks.shown - marks.click),
       longestTask: Math.round(longest),
@@ -110,7 +112,7 @@ try {
   console.table(figures);
   const worst = (key) => Math.max(...figures.map((f) => f[key]));
   console.log(
-    `${projects} projects: list shown ${worst('fromModule')} ms after the module opened at worst ` +
+    `${projects} projects: first cards ${worst('firstCards')} ms and all cards ${worst('fromModule')} ms after the module opened at worst ` +
       `(${worst('fromClick')} ms after the click, the shell's 300 ms spinner included); longest main-thread task ${worst('longestTask')} ms`,
   );
   await page.context().close();
