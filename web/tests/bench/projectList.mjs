@@ -85,8 +85,8 @@ try {
         const marks = {};
         const watch = () => {
           if (!marks.module && document.querySelector('.project-list')) marks.module = performance.now();
-          if (!marks.first && document.querySelector('.card')) marks.first = performance.now();
-          if (marks.module && document.querySelectorAll('.card').length >= count) {
+          if (!marks.first && document.querySelector('.project-list .card')) marks.first = performance.now();
+          if (marks.module && document.querySelectorAll('.project-list .card').length >= count) {
             // The cards are in the document; the next frame puts them on screen.
             requestAnimationFrame(() => setTimeout(() => resolve({ ...marks, shown: performance.now() })));
             return;
