@@ -1,11 +1,16 @@
-// A stand-in for the native library in the interface tests: a few of the
-// exports, each answering with what it received so the tests can see exactly
-// which C arguments arrived. Other exports are left out on purpose.
+// A stand-in for the native library in the interface tests and the end-to-end
+// tests: a few of the exports, each answering with what it received so the
+// tests can see exactly which C arguments arrived, and an `is_valid` that can
+// be made slow or stuck. Other exports are left out on purpose.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <thread>
+
+#include <unistd.h>
 
 namespace {
 std::atomic<int> g_calls{0};
@@ -34,9 +39,25 @@ EXPORT const char* fake_last_path() {
     return keep(g_last_path);
 }
 
+// "bad" answers false; "sleep:MS:ANSWER" answers ANSWER ("true" or not) after
+// MS milliseconds; "wait:PATH" answers true once PATH exists; "stuck" never
+// answers; anything else answers true.
 EXPORT bool is_valid(const char* geometry) {
     ++g_calls;
-    return std::string(geometry) != "bad";
+    const std::string text(geometry);
+    if (text.rfind("sleep:", 0) == 0) {
+        const auto colon = text.find(':', 6);
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::stol(text.substr(6, colon - 6))));
+        return colon != std::string::npos && text.substr(colon + 1) == "true";
+    }
+    if (text.rfind("wait:", 0) == 0) {
+        while (::access(text.c_str() + 5, F_OK) != 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return true;
+    }
+    if (text == "stuck") {
+        for (;;) ::pause();
+    }
+    return text != "bad";
 }
 
 EXPORT const char* read_shp(const char* path, std::int32_t epsg) {
