@@ -16,16 +16,68 @@ HttpClient::HttpClient(const core::Grant& grant, QObject* parent) : QObject(pare
     QNetworkProxyFactory::setUseSystemConfiguration(true);
 }
 
+namespace {
+
+// RFC 9110 token: what a method and a header name may consist of.
+bool is_token(std::string_view text) {
+    static constexpr std::string_view kSymbols = "!#$%&'*+-.^_`|~";
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               kSymbols.find(c) != std::string_view::npos;
+    });
+}
+
+// CR or LF in a value would end the header line and let the page write its
+// own header lines or a second request onto the wire.
+bool is_header_value(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos; }
+
+Json checked_headers(const Json& headers) {
+    if (!headers.is_array()) throw PluginError("invalid args `clientConfig` for command `fetch`: headers must be a sequence");
+    for (const Json& header : headers) {
+        if (!header.is_array() || header.size() != 2 || !header[0].is_string() || !header[1].is_string()) {
+            throw PluginError("invalid args `clientConfig` for command `fetch`: a header must be a [name, value] pair of strings");
+        }
+        const std::string& name = header[0].get_ref<const std::string&>();
+        if (!is_token(name)) throw PluginError("invalid HTTP header name");
+        if (!is_header_value(header[1].get_ref<const std::string&>())) {
+            throw PluginError("invalid HTTP header value for " + name + ": CR, LF and NUL are not allowed");
+        }
+    }
+    return headers;
+}
+
+}  // namespace
+
+void HttpClient::drop_stale_waiting() {
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(requests_, [now](const auto& entry) {
+        return !entry.second.reply && now - entry.second.waiting_since > kWaitingLifetime;
+    });
+    std::size_t waiting = std::count_if(requests_.begin(), requests_.end(), [](const auto& e) { return !e.second.reply; });
+    // Ids only grow, so the map's order is the order of preparing.
+    for (auto it = requests_.begin(); waiting >= kMaxWaiting && it != requests_.end();) {
+        if (it->second.reply) {
+            ++it;
+            continue;
+        }
+        it = requests_.erase(it);
+        --waiting;
+    }
+}
+
 int HttpClient::prepare(const Json& config) {
     if (!config.is_object()) throw PluginError("invalid args `clientConfig` for command `fetch`: expected an object");
     Request request;
-    request.method = config.value("method", std::string("GET"));
+    const auto method = config.find("method");
+    if (method != config.end() && !method->is_string()) throw PluginError("invalid args `clientConfig` for command `fetch`: method must be a string");
+    request.method = method == config.end() ? std::string("GET") : method->get<std::string>();
+    if (!is_token(request.method)) throw PluginError("invalid HTTP method");
     const auto url = config.find("url");
     if (url == config.end() || !url->is_string()) throw PluginError("invalid args `clientConfig` for command `fetch`: url missing");
     request.url = url->get<std::string>();
     if (!grant_.http_url_allowed(request.url)) throw PluginError("url not allowed on the configured scope: " + request.url);
-    if (const auto headers = config.find("headers"); headers != config.end() && headers->is_array()) {
-        request.headers = *headers;
+    if (const auto headers = config.find("headers"); headers != config.end() && !headers->is_null()) {
+        request.headers = checked_headers(*headers);
     }
     if (const auto data = config.find("data"); data != config.end() && !data->is_null()) {
         if (!data->is_string()) throw PluginError("request data must be base64 text");
@@ -36,6 +88,7 @@ int HttpClient::prepare(const Json& config) {
         const double ms = timeout->get<double>();
         request.connect_timeout_ms = std::isfinite(ms) ? static_cast<int>(std::clamp(ms, 0.0, 2147483647.0)) : 0;
     }
+    drop_stale_waiting();
     const int rid = next_rid_++;
     requests_.emplace(rid, std::move(request));
     return rid;
@@ -50,10 +103,8 @@ void HttpClient::send(int rid, Responder respond) {
     Request& request = found->second;
     QNetworkRequest qrequest(QUrl(QString::fromStdString(request.url)));
     for (const Json& header : request.headers) {
-        if (header.is_array() && header.size() == 2 && header[0].is_string() && header[1].is_string()) {
-            qrequest.setRawHeader(QByteArray::fromStdString(header[0].get<std::string>()),
-                                  QByteArray::fromStdString(header[1].get<std::string>()));
-        }
+        qrequest.setRawHeader(QByteArray::fromStdString(header[0].get<std::string>()),
+                              QByteArray::fromStdString(header[1].get<std::string>()));
     }
     // Every redirect target must be inside the scope too, or the scope could be
     // left by a server answering 30x.
@@ -94,6 +145,8 @@ void HttpClient::send(int rid, Responder respond) {
         Json headers = Json::array();
         for (const auto& [name, value] : reply->rawHeaderPairs()) headers.push_back({name.toStdString(), value.toStdString()});
         found->second.response_body = reply->readAll().toStdString();
+        // From here on the request waits for fetch_read_body.
+        found->second.waiting_since = std::chrono::steady_clock::now();
         respond({true, reply_json(Json{{"status", status.toInt()},
                                        {"statusText", reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString().toStdString()},
                                        {"url", reply->url().toString(QUrl::FullyEncoded).toStdString()},

@@ -3,6 +3,8 @@
 // traffic), run by fetch_send, and its body taken by fetch_read_body.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -29,6 +31,15 @@ public:
     void cancel(int rid);
     void close(int rid);
 
+    // Requests kept now: prepared and not yet sent, running, or answered with
+    // their body not yet taken.
+    std::size_t held() const { return requests_.size(); }
+
+    // Requests waiting for fetch_send or fetch_read_body are kept for a while
+    // and only so many of them; the oldest go first.
+    static constexpr std::size_t kMaxWaiting = 64;
+    static constexpr std::chrono::minutes kWaitingLifetime{5};
+
 private:
     struct Request {
         std::string method;
@@ -40,7 +51,10 @@ private:
         std::optional<std::string> response_body;
         bool cancelled = false;
         std::optional<std::string> refused_redirect;
+        std::chrono::steady_clock::time_point waiting_since = std::chrono::steady_clock::now();
     };
+
+    void drop_stale_waiting();
 
     const core::Grant& grant_;
     QNetworkAccessManager network_;

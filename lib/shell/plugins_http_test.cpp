@@ -88,6 +88,57 @@ TEST_F(HttpPlugin, AnswerWithBytesThatAreNotUtf8InItsHeadersStillComesBack) {
     EXPECT_EQ(body_, "ok");
 }
 
+TEST_F(HttpPlugin, LineBreaksInTheMethodOrAHeaderAreRefusedBeforeAnyTraffic) {
+    const core::Grant grant(core::GrantFolders{"/nonexistent/cache", "/nonexistent/download"}, {"http://127.0.0.1:9"});
+    HttpClient client(grant);
+    const std::string url = "http://127.0.0.1:9/a";
+    const auto header = [&](std::string name, std::string value) {
+        return Json{{"url", url}, {"headers", Json::array({Json::array({name, value})})}};
+    };
+    const struct {
+        const char* what;
+        Json config;
+        std::string error;
+    } cases[] = {
+        {"CR LF in the method", Json{{"url", url}, {"method", "GET / HTTP/1.1\r\nHost: x\r\n\r\nGET"}}, "invalid HTTP method"},
+        {"LF in the method", Json{{"url", url}, {"method", "POST\n"}}, "invalid HTTP method"},
+        {"a blank in the method", Json{{"url", url}, {"method", "G ET"}}, "invalid HTTP method"},
+        {"an empty method", Json{{"url", url}, {"method", ""}}, "invalid HTTP method"},
+        {"CR LF in a value", header("X-Token", "a\r\nX-Admin: 1"), "invalid HTTP header value for X-Token: CR, LF and NUL are not allowed"},
+        {"LF in a value", header("X-Token", "a\nb"), "invalid HTTP header value for X-Token: CR, LF and NUL are not allowed"},
+        {"CR in a value", header("X-Token", "a\rb"), "invalid HTTP header value for X-Token: CR, LF and NUL are not allowed"},
+        {"NUL in a value", header("X-Token", std::string("a\0b", 3)), "invalid HTTP header value for X-Token: CR, LF and NUL are not allowed"},
+        {"CR LF in a name", header("X-A\r\nX-B", "1"), "invalid HTTP header name"},
+        {"a colon in a name", header("X-A: 1", "1"), "invalid HTTP header name"},
+        {"an empty name", header("", "1"), "invalid HTTP header name"},
+    };
+    for (const auto& c : cases) {
+        try {
+            client.prepare(c.config);
+            ADD_FAILURE() << c.what << " was accepted";
+        } catch (const PluginError& e) {
+            EXPECT_EQ(std::string(e.what()), c.error) << c.what;
+        }
+    }
+    EXPECT_EQ(client.held(), 0u);
+    EXPECT_NO_THROW(client.prepare(header("Content-Type", "application/json; charset=utf-8")));
+}
+
+TEST_F(HttpPlugin, RequestsPreparedButNeverSentAreNotKeptForever) {
+    const core::Grant grant(core::GrantFolders{"/nonexistent/cache", "/nonexistent/download"}, {"http://127.0.0.1:9"});
+    HttpClient client(grant);
+    int last = 0;
+    for (int i = 0; i < 1000; ++i) last = client.prepare(Json{{"url", "http://127.0.0.1:9/a"}});
+    EXPECT_LE(client.held(), HttpClient::kMaxWaiting);
+    // The oldest went first; the newest can still be sent.
+    std::optional<core::Reply> first;
+    client.send(1, [&](core::Reply r) { first = std::move(r); });
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->json, "no pending request with rid 1");
+    client.cancel(last);
+    EXPECT_LT(client.held(), HttpClient::kMaxWaiting);
+}
+
 TEST(PluginHost, AResultWithBytesThatAreNotUtf8ResolvesWithThemReplaced) {
     PluginHost plugins;
     plugins.add("fs", "read_dir", [](const PluginCall& call) {
