@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "core/json_limits.h"
+
 namespace tenurist::core {
 namespace {
 
@@ -143,6 +145,12 @@ std::string describe_found(const nlohmann::json& value) {
 }
 
 ArgumentsOrError read_arguments(std::string_view command, std::span<const ArgSpec> specs, const Payload& payload) {
+    if (const auto* text = std::get_if<JsonText>(&payload)) {
+        std::string error;
+        auto parsed = parse_untrusted_json(text->text, error);
+        if (!parsed) return ArgumentsOrError{std::nullopt, "invalid JSON arguments for command " + std::string(command) + ": " + error};
+        return read_arguments(command, specs, Payload{std::move(*parsed)});
+    }
     const auto failure = [&](std::string_view key, const std::string& reason) {
         return ArgumentsOrError{std::nullopt, "invalid args `" + std::string(key) + "` for command `" +
                                                   std::string(command) + "`: " + reason};

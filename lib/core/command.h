@@ -21,7 +21,12 @@ struct Reply {
 };
 
 using Bytes = std::vector<std::uint8_t>;
-using Payload = std::variant<nlohmann::json, Bytes>;
+// The page's argument object as the JSON text it sent, read on the worker
+// (texts of several megabytes must not be parsed on the UI thread).
+struct JsonText {
+    std::string text;
+};
+using Payload = std::variant<nlohmann::json, Bytes, JsonText>;
 
 struct CommandRequest {
     std::string name;

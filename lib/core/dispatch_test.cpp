@@ -1,6 +1,7 @@
 #include <chrono>
 #include <future>
 #include <set>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -118,7 +119,7 @@ TEST(Dispatch, ArgumentErrorsAndBodyFailuresAnswerOnceWithAnError) {
 
 TEST(Dispatch, ConcurrentCallsEachGetTheirOwnReply) {
     ASSERT_GE(TaskPool::shared().thread_count(), 1u);
-    if (TaskPool::shared().thread_count() < 2) GTEST_SKIP() << "needs two workers";
+    if (TaskPool::shared().max_threads() < 2) GTEST_SKIP() << "needs two workers";
     ASSERT_TRUE(set_command_body("polygon_hole", &rendezvous_body));
     auto first = std::async(std::launch::async,
                             [] { return call("polygon_hole", json{{"szPolygon1", "first"}, {"szPolygon2", ""}}); });
@@ -130,6 +131,26 @@ TEST(Dispatch, ConcurrentCallsEachGetTheirOwnReply) {
     EXPECT_EQ(a->json, "\"first\"");
     EXPECT_EQ(b->json, "\"second\"");
     EXPECT_EQ(g_peak.load(), 2) << "the two calls did not run at the same time";
+}
+
+TEST(Dispatch, ArgumentTextIsParsedOnTheWorkerNotByTheCaller) {
+    ASSERT_TRUE(set_command_body("is_valid", &echo_body));
+    const std::string geometry(4 << 20, 'x');  // a shapefile's worth of GeoJSON
+    const std::string text = R"({"szGeometry":")" + geometry + "\"}";
+    auto promise = std::make_shared<std::promise<std::pair<Reply, std::thread::id>>>();
+    auto future = promise->get_future();
+    ASSERT_TRUE(dispatch_command(CommandRequest{"is_valid", JsonText{text}, [promise](Reply reply) {
+                                                    promise->set_value({std::move(reply), std::this_thread::get_id()});
+                                                }}));
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    const auto [reply, thread] = future.get();
+    EXPECT_TRUE(reply.ok);
+    EXPECT_EQ(reply.json, "\"" + geometry + "\"");
+    EXPECT_NE(thread, std::this_thread::get_id());
+
+    auto malformed = call("is_valid", JsonText{"{\"szGeometry\":"});
+    ASSERT_TRUE(malformed);
+    EXPECT_EQ(malformed->json, "invalid JSON arguments for command is_valid: malformed JSON");
 }
 
 TEST(Dispatch, AReplyChannelThatThrowsDoesNotStopThePool) {

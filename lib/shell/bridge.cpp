@@ -8,6 +8,7 @@
 #include <QRandomGenerator>
 
 #include "core/command.h"
+#include "core/json_limits.h"
 
 namespace tenurist::shell {
 
@@ -25,10 +26,10 @@ Bridge::~Bridge() {
     route_->bridge = nullptr;
 }
 
-Responder Bridge::responder_for(int call_id) {
+Responder Bridge::responder_for(const std::string& page, int call_id) {
     auto route = route_;
     auto used = std::make_shared<std::atomic<bool>>(false);
-    return [route, used, call_id](core::Reply reply) {
+    return [route, used, page = QString::fromStdString(page), call_id](core::Reply reply) {
         if (used->exchange(true)) return;
         std::lock_guard lock(route->mutex);
         Bridge* bridge = route->bridge;
@@ -37,20 +38,37 @@ Responder Bridge::responder_for(int call_id) {
         // re-enters the web channel while it is still delivering the call.
         QMetaObject::invokeMethod(
             bridge,
-            [bridge, call_id, reply = std::move(reply)] {
-                emit bridge->settled(call_id, reply.ok, QString::fromStdString(reply.json));
+            [bridge, page, call_id, reply = std::move(reply)] {
+                // The page that made the call may be gone; the page now shown
+                // drops a reply that is not its own.
+                emit bridge->settled(page, call_id, reply.ok, QString::fromStdString(reply.json));
             },
             Qt::QueuedConnection);
     };
 }
 
-void Bridge::invoke(const QString& command, const QString& payload, bool bytes, const QString& key, int call_id) {
-    if (key.toStdString() != invoke_key_) {
-        std::cerr << "tenurist: dropped a call of " << command.toStdString() << " with a wrong invoke key\n";
-        return;
-    }
+bool Bridge::key_matches(const QString& key, const QString& what) const {
+    if (key.toStdString() == invoke_key_) return true;
+    std::cerr << "tenurist: dropped " << what.toStdString() << " with a wrong invoke key\n";
+    return false;
+}
+
+void Bridge::attach(const QString& key, const QString& page) {
+    if (!key_matches(key, QStringLiteral("a page attach")) || page.isEmpty()) return;
+    const std::string id = page.toStdString();
+    if (id == current_page_) return;
+    current_page_ = id;
+    if (on_new_page_) on_new_page_();
+}
+
+void Bridge::invoke(const QString& command, const QString& payload, bool bytes, const QString& key, const QString& page,
+                    int call_id) {
+    if (!key_matches(key, "a call of " + command)) return;
+    // A call still in transit from a page that has been replaced: its page
+    // can no longer take the answer.
+    if (current_page_.empty() || page.toStdString() != current_page_) return;
     const std::string name = command.toStdString();
-    Responder respond = responder_for(call_id);
+    Responder respond = responder_for(current_page_, call_id);
     if (serving_app_origin_ && !serving_app_origin_()) {
         respond({false, core::Grant::refused_text(name)});
         return;
@@ -61,11 +79,7 @@ void Bridge::invoke(const QString& command, const QString& payload, bool bytes, 
         const QByteArray raw = QByteArray::fromBase64(payload.toLatin1());
         arguments = core::Bytes(raw.begin(), raw.end());
     } else {
-        arguments = Json::parse(payload.toStdString(), nullptr, /*allow_exceptions=*/false);
-        if (std::get<Json>(arguments).is_discarded()) {
-            respond({false, "invalid JSON arguments for command " + name});
-            return;
-        }
+        arguments = core::JsonText{payload.toStdString()};
     }
 
     if (name.rfind("plugin:", 0) == 0) {
@@ -73,11 +87,22 @@ void Bridge::invoke(const QString& command, const QString& payload, bool bytes, 
             respond({false, core::Grant::refused_text(name)});
             return;
         }
-        Json args = bytes ? Json() : std::move(std::get<Json>(arguments));
+        // Plugin commands run here on the UI thread; their arguments are small.
+        Json args;
+        if (const auto* text = std::get_if<core::JsonText>(&arguments)) {
+            std::string error;
+            auto parsed = core::parse_untrusted_json(text->text, error);
+            if (!parsed) {
+                respond({false, "invalid JSON arguments for command " + name + ": " + error});
+                return;
+            }
+            args = std::move(*parsed);
+        }
         plugins_.call(name, std::move(args), std::move(respond));
         return;
     }
 
+    // Host commands read their arguments on the worker.
     Responder fallback = respond;
     if (!core::dispatch_command(core::CommandRequest{name, std::move(arguments), std::move(respond)})) {
         fallback({false, core::not_found_text(name)});
@@ -85,7 +110,7 @@ void Bridge::invoke(const QString& command, const QString& payload, bool bytes, 
 }
 
 void Bridge::run_callback(int handler_id, const Json& payload) {
-    emit callback(handler_id, QString::fromStdString(payload.dump()));
+    emit callback(QString::fromStdString(current_page_), handler_id, QString::fromStdString(reply_json(payload)));
 }
 
 std::string make_invoke_key() {

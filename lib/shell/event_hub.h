@@ -17,6 +17,9 @@ public:
 
     int listen(std::string event, int handler_id);
     void unlisten(const std::string& event, int event_id);
+    // Drops every listener: their page has been replaced by a new one, whose
+    // callback numbers start anew and would otherwise meet the old ones.
+    void forget_listeners() { listeners_.clear(); }
     // Each listener's callback receives {event, id, payload}.
     void emit_event(const std::string& event, const Json& payload);
 

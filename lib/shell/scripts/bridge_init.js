@@ -8,6 +8,12 @@
   if (location.protocol !== 'tenurist:' || location.host !== 'app') return;
 
   const invokeKey = '@INVOKE_KEY@';
+  // Names this page load. Call and callback numbers start at 1 on every load,
+  // so the host tags each reply and callback with the page it belongs to, and
+  // only this page's own are taken.
+  const pageId = Array.from(crypto.getRandomValues(new Uint8Array(16)), function (b) {
+    return b.toString(16).padStart(2, '0');
+  }).join('');
   const pending = new Map();
   const callbacks = new Map();
   const queue = [];
@@ -37,7 +43,7 @@
   }
 
   function send(call) {
-    host.invoke(call.cmd, call.payload, call.bytes, call.key, call.id);
+    host.invoke(call.cmd, call.payload, call.bytes, call.key, pageId, call.id);
   }
 
   function invoke(cmd, args, key) {
@@ -76,7 +82,11 @@
     callbacks.delete(id);
   }
 
-  function settle(id, ok, text) {
+  function settle(page, id, ok, text) {
+    if (page !== pageId) {
+      console.warn('[TENURIST] reply for a call of an earlier page dropped', id);
+      return;
+    }
     const call = pending.get(id);
     if (!call) {
       console.warn('[TENURIST] reply for an unknown call dropped', id);
@@ -94,7 +104,8 @@
     }
   }
 
-  function runCallback(id, text) {
+  function runCallback(page, id, text) {
+    if (page !== pageId) return;
     const fn = callbacks.get(id);
     if (!fn) {
       console.warn('[TENURIST] callback ' + id + ' not found');
@@ -110,6 +121,9 @@
     }
     new QWebChannel(window.qt.webChannelTransport, function (channel) {
       const bridge = channel.objects.tenurist;
+      // Before any call of this page, so the host forgets the earlier page's
+      // listeners and refuses its calls still in transit.
+      bridge.attach(invokeKey, pageId);
       bridge.settled.connect(settle);
       bridge.callback.connect(runCallback);
       host = bridge;
