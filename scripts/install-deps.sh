@@ -11,7 +11,7 @@ packages=(
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev libqt6webenginecore6-bin
   libgeos-dev libgdal-dev gdal-bin libproj-dev proj-data libcurl4-openssl-dev libssl-dev
   clang libclang-rt-14-dev python3-shapely
-  xvfb xauth chromium fonts-noto-cjk locales
+  xvfb xauth x11-utils chromium fonts-noto-cjk locales qt6-translations-l10n
 )
 # One query for the whole list: a query per package costs seconds on a busy machine.
 declare -A installed=()

@@ -39,9 +39,16 @@ bool is_zoom_key(const QKeyEvent* key) {
 
 }  // namespace
 
+QIcon application_icon() {
+    QIcon icon;
+    for (const int size : {16, 24, 32, 48, 64, 256}) icon.addFile(QStringLiteral(":/tenurist/tenurist-%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
 MainWindow::MainWindow(QWebEnginePage* page, DropHandler on_drop) : guard_(this, std::move(on_drop)) {
     setPage(page);
     setWindowTitle(QString::fromUtf8(kProductName.data(), static_cast<qsizetype>(kProductName.size())));
+    setWindowIcon(application_icon());
     resize(kWindowWidth, kWindowHeight);
     setMinimumSize(kWindowMinWidth, kWindowMinHeight);
     setAcceptDrops(true);

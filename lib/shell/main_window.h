@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include <QIcon>
 #include <QObject>
 #include <QStringList>
 #include <QWebEngineView>
@@ -11,6 +12,9 @@
 namespace tenurist::shell {
 
 using DropHandler = std::function<void(const QStringList& local_paths)>;
+
+// The application icon in every size the system may ask for (16 to 256 pixels).
+QIcon application_icon();
 
 // Watches every event of the application and keeps from `window` and all its
 // children (the web view replaces its inner widgets at will): zoom keys and

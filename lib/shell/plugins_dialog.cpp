@@ -1,5 +1,6 @@
 // Native dialogs. Each opens after the current event has been handled, so the
 // dialog's own event loop never runs inside the web channel's delivery.
+#include <QAbstractButton>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -51,15 +52,19 @@ QMessageBox::Icon icon_for(const Json& args) {
     return QMessageBox::Information;
 }
 
-// ask/confirm/message: the arguments are the top-level object.
-bool run_message_box(QWidget* parent, const Json& args, bool two_buttons, const QString& ok_default,
-                     const QString& cancel_default) {
+// ask/confirm/message: the arguments are the top-level object. Without labels
+// of the page's own, the buttons are Qt's standard ones, which speak the
+// user's language.
+bool run_message_box(QWidget* parent, const Json& args, QMessageBox::StandardButton ok_default,
+                     QMessageBox::StandardButton cancel_default) {
     QMessageBox box(icon_for(args), text_option(args, "title"), text_option(args, "message"), QMessageBox::NoButton, parent);
     const QString ok_label = text_option(args, "okLabel");
-    QPushButton* ok = box.addButton(ok_label.isEmpty() ? ok_default : ok_label, QMessageBox::AcceptRole);
-    if (two_buttons) {
+    QAbstractButton* ok = ok_label.isEmpty() ? static_cast<QAbstractButton*>(box.addButton(ok_default))
+                                             : box.addButton(ok_label, QMessageBox::AcceptRole);
+    if (cancel_default != QMessageBox::NoButton) {
         const QString cancel_label = text_option(args, "cancelLabel");
-        box.addButton(cancel_label.isEmpty() ? cancel_default : cancel_label, QMessageBox::RejectRole);
+        if (cancel_label.isEmpty()) box.addButton(cancel_default);
+        else box.addButton(cancel_label, QMessageBox::RejectRole);
     }
     box.exec();
     return box.clickedButton() == ok;
@@ -107,20 +112,20 @@ void add_dialog_commands(PluginHost& plugins, ShellServices& services) {
             respond({true, file.isEmpty() ? "null" : Json(file.toStdString()).dump()});
         });
     });
-    const auto question = [shell](const QString& ok, const QString& cancel) {
+    const auto question = [shell](QMessageBox::StandardButton ok, QMessageBox::StandardButton cancel) {
         return [shell, ok, cancel](const PluginCall& call) {
             (void)string_arg(call, "message");
             QTimer::singleShot(0, [shell, args = call.args, respond = call.respond, ok, cancel] {
-                respond({true, Json(run_message_box(shell->window.data(), args, true, ok, cancel)).dump()});
+                respond({true, Json(run_message_box(shell->window.data(), args, ok, cancel)).dump()});
             });
         };
     };
-    plugins.add("dialog", "ask", question(QStringLiteral("Yes"), QStringLiteral("No")));
-    plugins.add("dialog", "confirm", question(QStringLiteral("Ok"), QStringLiteral("Cancel")));
+    plugins.add("dialog", "ask", question(QMessageBox::Yes, QMessageBox::No));
+    plugins.add("dialog", "confirm", question(QMessageBox::Ok, QMessageBox::Cancel));
     plugins.add("dialog", "message", [shell](const PluginCall& call) {
         (void)string_arg(call, "message");
         QTimer::singleShot(0, [shell, args = call.args, respond = call.respond] {
-            run_message_box(shell->window.data(), args, false, QStringLiteral("Ok"), QString());
+            run_message_box(shell->window.data(), args, QMessageBox::Ok, QMessageBox::NoButton);
             respond({true, "null"});
         });
     });

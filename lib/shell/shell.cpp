@@ -1,6 +1,8 @@
 #include "shell/shell.h"
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -32,6 +34,7 @@
 #include "shell/plugins.h"
 #include "shell/plugins_http.h"
 #include "shell/scheme_handler.h"
+#include "shell/translations.h"
 
 namespace tenurist::shell {
 namespace {
@@ -78,6 +81,28 @@ void close_on_stop_signals(QWidget& window) {
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
 }
+
+// Until the window stands, a fatal error of Qt (no display to connect to, no
+// platform plugin, a web engine that cannot start) would abort the process;
+// it is a failed start-up instead, reported like the others.
+QtMessageHandler g_default_messages = nullptr;
+
+void fail_setup_on_fatal(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type != QtFatalMsg) {
+        if (g_default_messages) g_default_messages(type, context, message);
+        return;
+    }
+    std::cerr << "Failed to setup app: " << message.toStdString() << std::endl;
+    std::fflush(nullptr);
+    std::_Exit(kStartupFailure);
+}
+
+struct FatalIsSetupFailure {
+    FatalIsSetupFailure() { g_default_messages = qInstallMessageHandler(fail_setup_on_fatal); }
+    ~FatalIsSetupFailure() { qInstallMessageHandler(g_default_messages); }
+    FatalIsSetupFailure(const FatalIsSetupFailure&) = delete;
+    FatalIsSetupFailure& operator=(const FatalIsSetupFailure&) = delete;
+};
 
 // Everything that lives from the first turn of the event loop to its end. The
 // page is owned by the window and so goes before the profile, as it must.
@@ -163,9 +188,12 @@ int run(int argc, char** argv) {
         return kStartupFailure;
     }
 
+    auto setup_guard = std::make_unique<FatalIsSetupFailure>();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(kProductName.data(), kProductName.size()));
     QApplication::setApplicationVersion(QString::fromUtf8(kVersion.data(), kVersion.size()));
+    install_qt_translations(app, QLocale());
+    QApplication::setWindowIcon(application_icon());
 
     LogWriter log(context->log_file);
     interface::install_host_commands();
@@ -187,11 +215,13 @@ int run(int argc, char** argv) {
     const std::string invoke_key = make_invoke_key();
     Bridge bridge(invoke_key, *context->grant, plugins);
     events.set_bridge(&bridge);
+    bridge.set_page_change_handler([&events] { events.forget_listeners(); });
 
     Shell shell;
     QTimer::singleShot(0, &app, [&] {
         try {
             create_main_window(shell, *context, log, bridge, events, services, invoke_key);
+            setup_guard.reset();
         } catch (const std::exception& e) {
             std::cerr << "Failed to setup app: " << e.what() << "\n";
             QCoreApplication::exit(kStartupFailure);

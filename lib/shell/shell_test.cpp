@@ -14,6 +14,9 @@
 #include <QCoreApplication>
 #include <QDropEvent>
 #include <QKeyEvent>
+#include <QImage>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QMimeData>
 #include <QUrl>
 #include <QWheelEvent>
@@ -28,6 +31,7 @@
 #include "shell/log_writer.h"
 #include "shell/main_window.h"
 #include "shell/plugins.h"
+#include "shell/translations.h"
 
 namespace tenurist::shell {
 namespace {
@@ -47,6 +51,7 @@ std::string read_file(const fs::path& path) {
 }
 
 struct Settled {
+    std::string page;
     int id;
     bool ok;
     std::string text;
@@ -65,9 +70,10 @@ protected:
             }).detach();
         });
         plugins_.add("path", "join", [](const PluginCall& call) { call.resolve(string_arg(call, "paths")); });
-        QObject::connect(&bridge_, &Bridge::settled, [this](int id, bool ok, const QString& text) {
-            settled_.push_back({id, ok, text.toStdString(), QThread::currentThread() == app_.thread()});
+        QObject::connect(&bridge_, &Bridge::settled, [this](const QString& page, int id, bool ok, const QString& text) {
+            settled_.push_back({page.toStdString(), id, ok, text.toStdString(), QThread::currentThread() == app_.thread()});
         });
+        bridge_.attach("key", "page-1");
     }
 
     // Runs the event loop until `count` replies arrived (or a generous guard ran out).
@@ -82,8 +88,8 @@ protected:
         loop.exec();
     }
 
-    void call(const char* command, const char* json, int id, const char* key = "key") {
-        bridge_.invoke(command, json, false, key, id);
+    void call(const char* command, const char* json, int id, const char* key = "key", const char* page = "page-1") {
+        bridge_.invoke(command, json, false, key, page, id);
     }
 
     int argc_ = 1;
@@ -122,7 +128,7 @@ TEST_F(BridgeTest, RoutesEachCallToOneReplyOnTheUiThread) {
         {4, false, "plugin:menu|new is not supported by this shell"},
         {5, false, "invalid args `szGeometry` for command `is_valid`: command is_valid missing required key szGeometry"},
         {6, false, "invalid args `paths` for command `join`: command join missing required key paths"},
-        {7, false, "invalid JSON arguments for command plugin:app|name"},
+        {7, false, "invalid JSON arguments for command plugin:app|name: malformed JSON"},
     };
     for (const auto& e : expected) {
         EXPECT_EQ(by_id[e.id].ok, e.ok) << e.id;
@@ -177,10 +183,57 @@ TEST_F(BridgeTest, RepliesAfterTheBridgeIsGoneAreDiscarded) {
     auto bridge = std::make_unique<Bridge>("key", grant_, plugins_);
     int received = 0;
     QObject::connect(bridge.get(), &Bridge::settled, [&] { ++received; });
-    bridge->invoke("plugin:app|version", "{}", false, "key", 1);
+    bridge->attach("key", "page-1");
+    bridge->invoke("plugin:app|version", "{}", false, "key", "page-1", 1);
     bridge.reset();  // the reply was posted but not yet delivered
     QCoreApplication::processEvents();
     EXPECT_EQ(received, 0);
+}
+
+TEST_F(BridgeTest, RepliesCarryTheirPageAndAReplacedPageIsForgotten) {
+    int page_changes = 0;
+    bridge_.set_page_change_handler([&page_changes] { ++page_changes; });
+    // In flight while the page reloads: its answer still names the old page,
+    // so the new page, whose call numbers start at 1 again, drops it.
+    plugins_.add("app", "version", [](const PluginCall& call) {
+        QTimer::singleShot(50, [respond = call.respond] { respond({true, "\"late\""}); });
+    });
+    call("plugin:app|version", "{}", 1);
+    bridge_.attach("other", "page-2");  // wrong key: no new page
+    EXPECT_EQ(page_changes, 0);
+    bridge_.attach("key", "page-2");
+    bridge_.attach("key", "page-2");  // the same page again changes nothing
+    EXPECT_EQ(page_changes, 1);
+    EXPECT_EQ(bridge_.current_page(), "page-2");
+    call("plugin:app|name", "{}", 1, "key", "page-2");
+    call("plugin:app|name", "{}", 2, "key", "page-1");  // from the gone page: no work, no reply
+    wait_for(2);
+    QEventLoop settle;
+    QTimer::singleShot(200, &settle, &QEventLoop::quit);
+    settle.exec();
+    ASSERT_EQ(settled_.size(), 2u);
+    std::map<std::string, Settled> by_page;
+    for (const auto& s : settled_) by_page.emplace(s.page, s);
+    EXPECT_EQ(by_page["page-1"].id, 1);
+    EXPECT_EQ(by_page["page-1"].text, "\"late\"");
+    EXPECT_EQ(by_page["page-2"].id, 1);
+    EXPECT_EQ(by_page["page-2"].text, "\"Tenurist\"");
+}
+
+TEST_F(BridgeTest, DeeplyNestedArgumentsAreRefusedWithoutTouchingTheCommand) {
+    int ran = 0;
+    plugins_.add("event", "emit", [&ran](const PluginCall&) { ++ran; });
+    const std::string deep = R"({"event":"e","payload":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
+    bridge_.invoke("plugin:event|emit", QString::fromStdString(deep), false, "key", "page-1", 1);
+    const std::string geometry = R"({"szGeometry":)" + std::string(100000, '{') + "}";
+    bridge_.invoke("is_valid", QString::fromStdString(geometry), false, "key", "page-1", 2);
+    wait_for(2);
+    ASSERT_EQ(settled_.size(), 2u);
+    std::map<int, Settled> by_id;
+    for (const auto& s : settled_) by_id.emplace(s.id, s);
+    EXPECT_EQ(by_id[1].text, "invalid JSON arguments for command plugin:event|emit: nested deeper than 128 levels");
+    EXPECT_EQ(by_id[2].text, "invalid JSON arguments for command is_valid: nested deeper than 128 levels");
+    EXPECT_EQ(ran, 0);
 }
 
 // Counts what gets through to a widget after the application's filters.
@@ -273,6 +326,41 @@ TEST(WindowInputGuard, KeepsZoomAndFileDropsFromThePage) {
     QCoreApplication::sendEvent(inner, &text_enter);
     EXPECT_EQ(reached_inner.count, before + 1) << "other drags go to the page as usual";
     EXPECT_EQ(drops, 1);
+}
+
+TEST(ApplicationIcon, HasEverySizeTheSystemMayAskFor) {
+    int argc = 1;
+    char name[] = "test";
+    char* argv[] = {name};
+    QApplication app(argc, argv);
+    const QIcon icon = application_icon();
+    ASSERT_FALSE(icon.isNull());
+    for (const int size : {16, 24, 32, 48, 64, 256}) {
+        const QImage image = icon.pixmap(QSize(size, size)).toImage();
+        EXPECT_EQ(image.size(), QSize(size, size));
+        // The tree's green at the middle of the crown, not an empty picture.
+        const QColor crown = image.pixelColor(size / 2, size * 5 / 12);
+        EXPECT_GT(crown.green(), 2 * crown.red()) << size;
+        EXPECT_EQ(crown.alpha(), 255) << size;
+    }
+}
+
+TEST(QtTranslations, DialogTextsAndStandardButtonsSpeakTheUsersLanguage) {
+    int argc = 1;
+    char name[] = "test";
+    char* argv[] = {name};
+    QApplication app(argc, argv);
+    const auto cancel_text = [] {
+        QMessageBox box;
+        return box.addButton(QMessageBox::Cancel)->text();
+    };
+    ASSERT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), "Look in:");
+    ASSERT_EQ(cancel_text(), "Cancel");
+    EXPECT_FALSE(install_qt_translations(app, QLocale(QLocale::English, QLocale::UnitedStates)));
+    ASSERT_TRUE(install_qt_translations(app, QLocale(QLocale::Chinese, QLocale::China)))
+        << "Qt's translations are not installed";
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), QString::fromUtf8("查找范围："));
+    EXPECT_EQ(cancel_text(), QString::fromUtf8("取消"));
 }
 
 TEST(LogWriter, AppendsFormattedLinesAndRestartsAnOversizedFile) {

@@ -1,6 +1,7 @@
 // The window shell as the page sees it: the served files, the bridge, the
 // grant and the plugins, in one running program.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { createServer } from 'node:http';
@@ -44,6 +45,26 @@ describe('window', () => {
     assert.deepEqual(await app.evaluate('[window.innerWidth, window.innerHeight]'), [1200, 800]);
     assert.equal(await app.evaluate('location.href'), 'tenurist://app/');
     assert.equal(await app.evaluate('window.isSecureContext'), true);
+  });
+
+  test('carries the application icon, which the page gets as its favicon too', async () => {
+    // The top-level window (Qt's hidden leader window carries the same name).
+    const tree = execFileSync('xwininfo', ['-display', app.display.display, '-root', '-tree'], { encoding: 'utf8' });
+    const [, id] = tree.match(/^\s*(0x[0-9a-f]+) "Tenurist": \("tenurist" "Tenurist"\)/m) ?? [];
+    assert.ok(id, tree);
+    const icon = execFileSync('xprop', ['-display', app.display.display, '-id', id, '_NET_WM_ICON'], { encoding: 'utf8' });
+    for (const size of [16, 32, 48]) assert.match(icon, new RegExp(`Icon \\(${size} x ${size}\\)`));
+
+    const favicon = await app.evaluate(`new Promise((resolve, reject) => {
+      const request = new XMLHttpRequest();
+      request.open('GET', '/favicon.ico');
+      request.responseType = 'arraybuffer';
+      request.onload = () => resolve({ type: request.getResponseHeader('content-type'), head: Array.from(new Uint8Array(request.response, 0, 4)) });
+      request.onerror = () => reject('request failed');
+      request.send();
+    })`);
+    assert.equal(favicon.type, 'image/x-icon');
+    assert.deepEqual(favicon.head, [0, 0, 1, 0], 'an icon file, not the start page');
   });
 
   test('a screenshot of the start page is kept with the test artefacts', async () => {

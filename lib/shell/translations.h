@@ -1,0 +1,13 @@
+// Qt's own texts (file dialogs, message-box buttons) in the user's language.
+#pragma once
+
+#include <QCoreApplication>
+#include <QLocale>
+
+namespace tenurist::shell {
+
+// Loads and installs Qt's base translations for `locale` from the system's Qt
+// translation folder; false when there are none for it (English stays).
+bool install_qt_translations(QCoreApplication& app, const QLocale& locale);
+
+}  // namespace tenurist::shell
