@@ -1,5 +1,6 @@
 #include "shell/shell.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -40,6 +42,7 @@ namespace tenurist::shell {
 namespace {
 
 constexpr int kStartupFailure = 101;
+constexpr std::chrono::seconds kTeardownDeadline{3};
 
 QString read_resource(const QString& name) {
     QFile file(name);
@@ -228,6 +231,14 @@ int run(int argc, char** argv) {
         }
     });
     const int code = app.exec();
+    // The window is closed. Tearing the web engine down writes its storage and
+    // takes well under a second, but on a loaded machine it has taken several;
+    // past a deadline the process ends without waiting for the rest of it.
+    std::thread([code] {
+        std::this_thread::sleep_for(kTeardownDeadline);
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }).detach();
     services.window = nullptr;
     shell.window.reset();
     shell.profile.reset();
