@@ -8,7 +8,9 @@
 #include <cpl_string.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -51,16 +53,81 @@ bool existsWithExtension(const std::filesystem::path& shp, const char* lower, co
   return std::filesystem::exists(p.replace_extension(upper), ec);
 }
 
-// Byte 29 of a DBF header names its code page; GDAL honours it and a .cpg.
-unsigned char dbfLanguageId(const std::filesystem::path& shp) {
+std::ifstream openDbf(const std::filesystem::path& shp) {
   for (const char* ext : {".dbf", ".DBF"}) {
     auto p = shp;
     std::ifstream in(p.replace_extension(ext), std::ios::binary);
-    if (!in) continue;
-    char header[32] = {};
-    if (in.read(header, sizeof header)) return static_cast<unsigned char>(header[29]);
+    if (in) return in;
   }
-  return 0;
+  return {};
+}
+
+// The code page that byte 29 of a DBF header (its language driver id) names.
+// 0 names none, and 0x57 ("ANSI") only the writer's system code page.
+const char* codePageOfLanguageId(unsigned char id) {
+  static const std::pair<unsigned char, const char*> pages[] = {
+      {0x01, "CP437"},  {0x02, "CP850"},  {0x03, "CP1252"}, {0x13, "CP932"},  {0x4D, "CP936"},
+      {0x4E, "CP949"},  {0x4F, "CP950"},  {0x58, "CP1252"}, {0x59, "CP1252"}, {0x64, "CP852"},
+      {0x65, "CP866"},  {0x78, "CP950"},  {0x79, "CP949"},  {0x7A, "CP936"},  {0x7B, "CP932"},
+      {0x7C, "CP874"},  {0xC8, "CP1250"}, {0xC9, "CP1251"}, {0xCA, "CP1254"}, {0xCB, "CP1253"},
+      {0xCC, "CP1257"}};
+  for (const auto& [lid, page] : pages)
+    if (lid == id) return page;
+  return nullptr;
+}
+
+uint16_t le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+// True when the field names and every text field of the DBF are strict UTF-8.
+// A multi-byte character cut off by the field's width is not held against it.
+bool dbfTextIsUtf8(const std::filesystem::path& shp) {
+  std::ifstream in = openDbf(shp);
+  unsigned char header[32];
+  if (!in || !in.read(reinterpret_cast<char*>(header), sizeof header)) return true;
+  const size_t headerLength = le16(header + 8), recordLength = le16(header + 10);
+  struct Field {
+    size_t offset, length;
+  };
+  std::vector<Field> texts;
+  size_t offset = 1;  // the deletion flag
+  unsigned char fd[32];
+  for (size_t at = 32; at + 32 <= headerLength && in.read(reinterpret_cast<char*>(fd), 1) && fd[0] != 0x0D; at += 32) {
+    if (!in.read(reinterpret_cast<char*>(fd) + 1, 31)) return true;
+    const char* name = reinterpret_cast<const char*>(fd);
+    if (!isStrictUtf8(std::string_view(name, strnlen(name, 11)))) return false;
+    if (fd[11] == 'C') texts.push_back({offset, fd[16]});
+    offset += fd[16];
+  }
+  if (texts.empty() || recordLength == 0) return true;
+  in.seekg(static_cast<std::streamoff>(headerLength));
+  std::string record(recordLength, '\0');
+  while (in.read(record.data(), static_cast<std::streamsize>(recordLength))) {
+    for (const auto& f : texts) {
+      if (f.offset + f.length > recordLength) return true;
+      std::string_view value(record.data() + f.offset, f.length);
+      const size_t end = value.find_last_not_of(" \0");
+      value = value.substr(0, end == std::string_view::npos ? 0 : end + 1);
+      if (isStrictUtf8(value)) continue;
+      if (value.size() < f.length) return false;
+      // Filled to the width: allow an incomplete last character.
+      size_t cut = value.size();
+      while (cut > 0 && value.size() - cut < 3 && (static_cast<unsigned char>(value[cut - 1]) & 0xC0) == 0x80) --cut;
+      if (cut == 0 || !isStrictUtf8(value.substr(0, cut - 1))) return false;
+    }
+  }
+  return true;
+}
+
+// The attribute encoding as desktop GIS tools choose it: a language byte that
+// names a code page, then a .cpg (which GDAL reads itself: ""), then UTF-8
+// when every text is valid UTF-8, else GBK, as Chinese files are as a rule.
+std::string attributeEncoding(const std::filesystem::path& shp) {
+  std::ifstream in = openDbf(shp);
+  unsigned char header[32] = {};
+  if (in && in.read(reinterpret_cast<char*>(header), sizeof header))
+    if (const char* page = codePageOfLanguageId(header[29])) return page;
+  if (existsWithExtension(shp, ".cpg", ".CPG")) return {};
+  return dbfTextIsUtf8(shp) ? "UTF-8" : "CP936";
 }
 
 json fieldValue(OGRFeatureH f, int i, OGRFieldType type) {
@@ -103,10 +170,10 @@ std::vector<ShapeFeature> readShapefile(const Geos& geos, std::string_view pathT
   const std::string path(pathText);
   const std::filesystem::path shp(path);
 
-  // Chinese shapefiles without a .cpg or DBF code page are GBK as a rule. The
-  // encoding is an open option of this dataset, not a process-wide setting.
+  // The encoding is an open option of this dataset, not a process-wide setting.
   CPLStringList options;
-  if (!existsWithExtension(shp, ".cpg", ".CPG") && dbfLanguageId(shp) == 0) options.AddString("ENCODING=CP936");
+  if (const std::string encoding = attributeEncoding(shp); !encoding.empty())
+    options.AddString(("ENCODING=" + encoding).c_str());
   const char* drivers[] = {"ESRI Shapefile", nullptr};
   GDALDatasetH ds = GDALOpenEx(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, options.List(), nullptr);
   if (!ds) throw InvalidInput("cannot open");

@@ -30,6 +30,7 @@ struct ShapeSpec {
   const char* encoding = "UTF-8";
   bool keepCpg = true;
   std::vector<Row> rows;
+  unsigned char languageByte = 0;  // DBF byte 29, written when the .cpg is removed
 };
 
 std::vector<std::pair<double, double>> square(double x0, double y0, double d) {
@@ -86,11 +87,11 @@ void writeShapefile(const fs::path& path, const ShapeSpec& spec) {
   if (!spec.keepCpg) {
     fs::path cpg = path;
     fs::remove(cpg.replace_extension(".cpg"));
-    // Clear the DBF code-page byte as well, as old tools leave it.
+    // Set the DBF language byte as the tool that wrote the file would.
     fs::path dbf = path;
     std::fstream f(dbf.replace_extension(".dbf"), std::ios::in | std::ios::out | std::ios::binary);
     f.seekp(29);
-    f.put('\0');
+    f.put(static_cast<char>(spec.languageByte));
   }
 }
 
@@ -115,6 +116,30 @@ TEST(ReadShp, DecodesGbkAttributesWithAndWithoutCpg) {
     EXPECT_EQ(result["features"][0]["properties"]["ZZSJ"], "2030-12-31");
     EXPECT_DOUBLE_EQ(result["features"][1]["properties"]["MJ"].get<double>(), 3.25);
     EXPECT_EQ(result["features"][0]["geometry"]["coordinates"][0][0], json({117.0, 30.0}));
+  }
+}
+
+// Files without .cpg as other tools leave them: the language byte says "ANSI"
+// (0x57, the writer's system code page) or nothing, or names GBK (0x4D).
+TEST(ReadShp, ChoosesTheAttributeEncodingAsDesktopGisDoes) {
+  struct Case {
+    const char* name;
+    const char* written;
+    unsigned char languageByte;
+  } cases[] = {{"GBK, ANSI byte", "CP936", 0x57},
+               {"UTF-8, no byte", "UTF-8", 0},
+               {"UTF-8, ANSI byte", "UTF-8", 0x57},
+               {"GBK, GBK byte", "CP936", 0x4D}};
+  TempDir dir;
+  for (const auto& c : cases) {
+    const fs::path path = dir.path / (std::string("f") + std::to_string(&c - cases) + ".shp");
+    const std::vector<Row> rows = {{"林权证", 1, 2024, 1, 2, square(117.0, 30.0, 0.001)},
+                                   {"林地一号", 2, 2024, 1, 2, square(117.002, 30.0, 0.001)}};
+    writeShapefile(path, {wkbPolygon, 4490, c.written, false, rows, c.languageByte});
+    const json result = readShp(path);
+    ASSERT_TRUE(result.is_object()) << c.name;
+    EXPECT_EQ(result["features"][0]["properties"]["名称"], "林权证") << c.name;
+    EXPECT_EQ(result["features"][1]["properties"]["名称"], "林地一号") << c.name;
   }
 }
 
