@@ -21,6 +21,6 @@ export const menuItems: readonly MenuEntry[] = Object.freeze([
   entry(3, '部门管理', '部门管理', lazy(() => import('$lib/admin/DepartManage.svelte'))),
   entry(4, '权限组', '权限组', lazy(() => import('$lib/admin/PermissionManage.svelte'))),
   entry(5, '花名册', '员工花名册', lazy(() => import('$lib/admin/RosterManage.svelte'))),
-  entry(6, '电子签章', '电子签章', placeholder),
+  entry(6, '电子签章', '电子签章', () => import('$lib/admin/SignatureManage.svelte')),
   entry(7, '合同模板', '合同模板', placeholder),
 ]);
