@@ -58,11 +58,17 @@ describe('main shell', () => {
     await cdp.send('DOM.enable');
     await cdp.send('CSS.enable');
     // The fonts the browser really used for a node's text.
+    // A node whose text is not laid out yet (a busy machine, a font still
+    // loading) reports no fonts at all, so ask again until it has been drawn.
     const fontsOf = async (selector) => {
-      const { root } = await cdp.send('DOM.getDocument', { depth: -1 });
-      const { nodeId } = await cdp.send('DOM.querySelector', { nodeId: root.nodeId, selector });
-      const { fonts } = await cdp.send('CSS.getPlatformFontsForNode', { nodeId });
-      return [...new Set(fonts.map((f) => f.familyName))];
+      await page.evaluate(() => document.fonts.ready.then(() => new Promise((r) => requestAnimationFrame(() => r()))));
+      for (let attempt = 0; ; attempt += 1) {
+        const { root } = await cdp.send('DOM.getDocument', { depth: -1 });
+        const { nodeId } = await cdp.send('DOM.querySelector', { nodeId: root.nodeId, selector });
+        const { fonts } = await cdp.send('CSS.getPlatformFontsForNode', { nodeId });
+        if (fonts.length > 0 || attempt === 50) return [...new Set(fonts.map((f) => f.familyName))];
+        await new Promise((r) => setTimeout(r, 100));
+      }
     };
     const probe = (inside) =>
       page.evaluate((parent) => {
