@@ -55,6 +55,22 @@ describe('replication with the document server', () => {
 		reader.stopSync();
 	});
 
+	it('a document written while live replication runs reaches the server without a reload', async () => {
+		const kind = uniqueKind('project');
+		const store = new DocumentDB(kind, testOptions({ remoteUrl: server.url, getToken: () => TOKEN }));
+		await store.sync(kind);
+		await store.whenSynced();
+		await store.insert({ _id: 'project_live_1', name: '新项目' });
+		const remote = await until(() => server.db('vqz_' + kind).get('project_live_1'), 'the new document on the server');
+		expect(remote).toMatchObject({ name: '新项目' });
+		await store.update({ ...(await store.get('project_live_1')), name: '改名项目' });
+		await until(async () => {
+			const doc = await server.db('vqz_' + kind).get('project_live_1');
+			return doc.name === '改名项目' ? doc : undefined;
+		}, 'the edit on the server');
+		store.stopSync();
+	});
+
 	it('sends nothing without a token and replicates at once after restartSync', async () => {
 		const kind = uniqueKind('righter');
 		const token = { value: null as string | null };
