@@ -7,4 +7,9 @@ cd "$(dirname "$0")/.."
 TENURIST_FORCE_INSTALL=1 bash scripts/install-deps.sh
 bash scripts/build.sh
 build_dir="${TENURIST_BUILD_DIR:-build}"
-ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)" --timeout 1500 "$@"
+# Browser and end-to-end tests each run a web engine that renders in software;
+# more than two or three of them at once starve each other's timers, so the run
+# keeps to at most six parallel slots (each of those tests counts two).
+jobs="$(nproc)"
+[ "$jobs" -gt 6 ] && jobs=6
+ctest --test-dir "$build_dir" --output-on-failure --parallel "$jobs" --timeout 1500 "$@"
