@@ -24,7 +24,7 @@ import { svelte } from '@sveltejs/vite-plugin-svelte';
 import { chromium } from 'playwright-core';
 import { startStandins } from '../../../standins/start.mjs';
 import { serveDirectory } from '../browser/mapHarnessServer.mjs';
-import { CHROMIUM_ARGS, TILE_TOKEN } from '../browser/mapTestKit.mjs';
+import { CHROMIUM_ARGS, harnessSettings, TILE_TOKEN } from '../browser/mapTestKit.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const web = path.resolve(here, '..', '..');
@@ -178,17 +178,7 @@ async function main() {
 	const [built, standins] = await Promise.all([buildPages(out), startStandins({ freePorts: true, objectStore: false, tileToken: TILE_TOKEN })]);
 	const site = await serveDirectory(built);
 	const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS });
-	const settings = {
-		businessApiOrigin: standins.urls.businessApi,
-		documentDbOrigin: standins.urls.documentDb,
-		objectStorageOrigin: 'http://127.0.0.1:9',
-		objectStorageBucket: 'vqz',
-		pictureOrigin: standins.urls.picture,
-		tileOrigin: standins.urls.tile,
-		officeOrigin: standins.urls.office,
-		documentStorePassword: 'map-bench-password',
-		tileToken: TILE_TOKEN
-	};
+	const settings = harnessSettings(standins, 'map-bench-password');
 	const program = [];
 	const bare = [];
 	try {

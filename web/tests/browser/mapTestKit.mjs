@@ -23,6 +23,22 @@ export const CHROMIUM_ARGS = [
 ];
 
 // A parcel outline around [lng, lat], about 600 m across.
+// The deployment the map harness page runs against: the stand-ins it started,
+// and an object store nobody answers (the map never writes documents).
+export function harnessSettings(standins, documentStorePassword) {
+	return {
+		businessApiOrigin: standins.urls.businessApi,
+		documentDbOrigin: standins.urls.documentDb,
+		objectStorageOrigin: 'http://127.0.0.1:9',
+		objectStorageBucket: 'vqz',
+		pictureOrigin: standins.urls.picture,
+		tileOrigin: standins.urls.tile,
+		officeOrigin: standins.urls.office,
+		documentStorePassword,
+		tileToken: TILE_TOKEN
+	};
+}
+
 export function square(lng, lat, d = 0.003) {
 	return {
 		type: 'Feature',
@@ -66,17 +82,7 @@ export async function startMapSite() {
 			},
 			{
 				webgl2,
-				settings: {
-					businessApiOrigin: standins.urls.businessApi,
-					documentDbOrigin: standins.urls.documentDb,
-					objectStorageOrigin: 'http://127.0.0.1:9',
-					objectStorageBucket: 'vqz',
-					pictureOrigin: standins.urls.picture,
-					tileOrigin: standins.urls.tile,
-					officeOrigin: standins.urls.office,
-					documentStorePassword: 'map-test-password',
-					tileToken: TILE_TOKEN
-				}
+				settings: harnessSettings(standins, 'map-test-password')
 			}
 		);
 		const extra = prepare ? await prepare(page) : undefined;
