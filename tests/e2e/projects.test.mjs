@@ -50,7 +50,10 @@ test('creates a project through the form with a location picked on the map, then
   await loginThroughPage(run.app, run.standins);
 
   await run.app.click('nav.rail .tile', { text: '项目管理' });
-  await run.app.waitForValue('the project list', `!!document.querySelector('.project-list') && !document.querySelector('.loading-overlay')`, 90000);
+  // On a fresh profile the first opening after login waits while the project
+  // store and the five tenure stores derive their keys on the cipher workers;
+  // on a busy machine that has taken longer than a minute and a half.
+  await run.app.waitForValue('the project list', `!!document.querySelector('.project-list') && !document.querySelector('.loading-overlay')`, 200000);
   await run.app.click('button.add', { text: '新建项目' });
   await run.app.waitForValue('the form', `document.querySelector('.content header h1')?.textContent.trim() === '新建项目'`);
   await run.app.type('#project-name', PROJECT_NAME);
