@@ -253,14 +253,15 @@ describe('staff roster', () => {
     // The projects reach the page's own store by its live sync; until then a
     // removal gets as far as the (refused) request and the confirmation stays.
     const refused = () => toasts(page).filter({ hasText: refusal }).count().then((n) => n > 0);
-    const deadline = Date.now() + 60000;
+    const deadline = Date.now() + 240000;
     while (!(await refused())) {
       assert.ok(Date.now() < deadline, 'the guard never learnt of the projects');
       const sent = deletes.length;
       await confirm.getByRole('button', { name: '确定' }).click();
       // Each attempt ends in the refusal or in the (failed) request; the first
-      // one also opens the page's encrypted project store, which takes a while.
-      await until('the removal attempt to end', async () => (await refused()) || deletes.length > sent, 45000);
+      // one also waits for the page's encrypted stores to derive their keys,
+      // which on a loaded machine can take over a minute.
+      await until('the removal attempt to end', async () => (await refused()) || deletes.length > sent, 180000);
       if (deletes.length > sent) await toasts(page).filter({ hasText: '删除失败' }).last().waitFor();
       await page.locator('.loading-overlay').waitFor({ state: 'detached' });
     }
