@@ -149,6 +149,7 @@ export function sanitizeAgreement(html: string): string {
       ],
       RETURN_DOM: true,
     });
+    if (!body) return '';
     flattenDeep(body);
     return body.innerHTML;
   } finally {
