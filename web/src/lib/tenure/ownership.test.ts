@@ -219,8 +219,9 @@ describe('saveItem', () => {
 		expect(stored.protocols).toHaveLength(1);
 		expect(stored.protocols[0]).toMatchObject({ xyMc: '新协议（改）', righterId: holder.righterId, parcelId: row.parcelId });
 		expect(holder.xy[0]._id).toBe(stored.protocols[0]._id);
-		// The old holder's certificate of its former kind stays; the new holder's is created once.
-		expect(stored.lqz.map((d) => d.qzh)).toEqual(['', 'L-9']);
+		// The first holder's certificate of its former kind is gone, and its row forgot it; the new holder's is created once.
+		expect(stored.lqz.map((d) => d.qzh)).toEqual(['L-9']);
+		expect(holder.lqz.lqzId).toBeUndefined();
 		expect(records.editIndex).toBeNull();
 	});
 

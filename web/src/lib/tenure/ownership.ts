@@ -287,9 +287,13 @@ export class OwnershipRecords {
 
 	// ---- saving
 
-	/** 0 new-parcel form, 1 edit form, 2 list editor. */
-	async saveItem(path: 0 | 1 | 2): Promise<boolean> {
-		if (path === 2) return this.guarded(MSG_SAVE_FAILED, () => this.saveListEdit());
+	/**
+	 * 0 new-parcel form, 1 edit form, 2 list editor. The list editor names the
+	 * row it edited: its save may wait for uploads, and meanwhile another row's
+	 * edit may have opened and closed.
+	 */
+	async saveItem(path: 0 | 1 | 2, rowIndex?: number): Promise<boolean> {
+		if (path === 2) return this.guarded(MSG_SAVE_FAILED, () => this.saveListEdit(rowIndex ?? this.editIndex));
 		const saved = await this.guarded(MSG_SAVE_FAILED, async () => {
 			if (path === 0) await this.createParcel();
 			else await this.saveEditForm();
@@ -399,8 +403,7 @@ export class OwnershipRecords {
 		}
 	}
 
-	private async saveListEdit(): Promise<void> {
-		const index = this.editIndex;
+	private async saveListEdit(index: number | null): Promise<void> {
 		const row = index === null ? null : this.rows[index];
 		if (!row) return;
 		const { parcels, righters } = this.stores;
@@ -414,15 +417,18 @@ export class OwnershipRecords {
 		const links = { projectId: row.projectId || this.options.projectId, parcelId: row.parcelId };
 		for (const righter of row.quanShuRen) {
 			const fields = righterFieldsFromView(righter);
+			let storedKind: unknown = null;
 			if (righter.righterId) {
 				const doc = await righters.singleDoc(righter.righterId);
+				storedKind = doc.zjlx;
 				await this.must(righters.editDoc(Object.assign(doc, fields)), '权属人');
 			} else {
 				righter.righterId = (await this.must(righters.create({ ...links, ...fields }), '权属人')).id;
 			}
 			await this.writeViewDocuments(righter, { ...links, righterId: righter.righterId });
+			if (storedKind !== righter.zjlx) await this.dropFormerKind(righter, righter.righterId, storedKind);
 		}
-		this.editIndex = null;
+		if (this.editIndex === index) this.editIndex = null;
 		this.publish();
 	}
 
@@ -457,6 +463,27 @@ export class OwnershipRecords {
 	}
 
 	/**
+	 * A holder whose kind changed keeps only the documents of its new kind,
+	 * written just before. The row forgets the ids of the removed ones, so
+	 * switching back creates them again instead of editing documents gone.
+	 */
+	private async dropFormerKind(righter: RighterView, righterId: string, kind: unknown): Promise<void> {
+		if (kind === KIND_LQZ) {
+			await this.removeHolderDocuments(righterId, [this.stores.lqz]);
+			delete righter.lqz.lqzId;
+		} else if (kind === KIND_BDC) {
+			await this.removeHolderDocuments(righterId, [this.stores.bdcqz]);
+			delete righter.bdc.bdcId;
+		} else if (kind === KIND_XY) {
+			await this.removeHolderDocuments(righterId, [this.stores.protocols]);
+			for (const entry of righter.xy ?? []) {
+				delete entry._id;
+				delete entry._rev;
+			}
+		}
+	}
+
+	/**
 	 * The list editor uploads a file as soon as it is picked; a right holder
 	 * added in memory is stored first, so its files go under its own id.
 	 */
@@ -475,13 +502,13 @@ export class OwnershipRecords {
 
 	/**
 	 * Uploads a pending entry, or for kinds 2 to 4 without one the form's
-	 * pending list of that kind, under the shown right holder (stored first
+	 * pending list of that kind, under `owner` or the shown right holder (stored first
 	 * when it was added in memory). Failures are shown; returns the entries
 	 * that failed.
 	 */
-	async uploadFj(kind: FileKind, entries?: Entry | Entry[]): Promise<Entry[]> {
+	async uploadFj(kind: FileKind, entries?: Entry | Entry[], owner?: RighterView): Promise<Entry[]> {
 		const row = this.selectedRow;
-		const righter = this.shownRighter;
+		const righter = owner ?? this.shownRighter;
 		if (!row || !righter) return [];
 		const righterId = await this.ensureStoredRighter(row, righter);
 		if (!righterId) return [];
@@ -494,12 +521,16 @@ export class OwnershipRecords {
 		return failed;
 	}
 
-	/** Deletes an entry's object, or without one those of the form's removal list of the kind; failures are shown and returned. */
-	async deleteFj(kind: FileKind, entry?: Entry): Promise<Entry[]> {
+	/**
+	 * Deletes an entry's object, or without one those of the form's removal
+	 * list of the kind; failures are shown and returned. The list editor names
+	 * the holder that owns the entry, as it shows holders of its own choosing.
+	 */
+	async deleteFj(kind: FileKind, entry?: Entry, owner?: RighterView): Promise<Entry[]> {
 		if (kind === 0 || kind === 1) return [];
 		const form = this.form;
 		const removedKey = (['', '', 'inputRemovedLqzZmcl', 'inputRemovedBdcZmcl', 'inputRemovedXyZmcl', 'inputRemovedFj'] as const)[kind];
-		const failed = await deleteEntries(this.services, entry ? [entry] : form[removedKey], this.shownRighter?.righterId);
+		const failed = await deleteEntries(this.services, entry ? [entry] : form[removedKey], (owner ?? this.shownRighter)?.righterId);
 		if (!entry) form[removedKey] = failed as never;
 		if (failed.length) this.services.report(fileFailureMessage('删除', failed));
 		return failed;
