@@ -250,17 +250,63 @@ describe('saveItem', () => {
 		expect(again.editIndex).toBe(0);
 	});
 
-	it('does not store a file whose upload failed, and says so', async () => {
+	it('does not store a file whose upload failed, says so, keeps the form open, and stores it with the next save', async () => {
 		const stores = freshStores();
 		const services = fakeServices();
 		services.failing.add('坏.png');
-		const records = panel(stores, services);
+		const modes: number[] = [];
+		const records = panel(stores, services, { setMode: (m: number) => modes.push(m) });
 		records.form.inputName = '张三';
 		records.form.inputLqzZmcl = [{ name: '坏.png', url: '', data: dataUrl }, { name: '好.png', url: '', data: dataUrl }];
-		expect(await records.saveItem(0)).toBe(true);
+		expect(await records.saveItem(0)).toBe(false);
 		const { lqz } = await contents(stores);
 		expect((lqz[0].zmcl as { name: string }[]).map((f) => f.name)).toEqual(['好.png']);
 		expect(services.reports).toEqual(['文件"坏.png"上传失败，请重试']);
+		// Nothing counts as done: the form stays, with the file still pending.
+		expect(modes).toEqual([]);
+		expect(records.form.inputLqzZmcl.map((f) => [f.name, !!f.url])).toEqual([['坏.png', false], ['好.png', true]]);
+
+		services.failing.clear();
+		expect(await records.saveItem(0)).toBe(true);
+		const after = await contents(stores);
+		expect(Object.fromEntries(Object.entries(after).map(([k, v]) => [k, v.length]))).toEqual({ parcels: 1, righters: 1, lqz: 1, bdcqz: 0, protocols: 0 });
+		expect((after.lqz[0].zmcl as { name: string }[]).map((f) => f.name).sort()).toEqual(['坏.png', '好.png']);
+		expect(services.objects.size).toBe(2);
+		expect(modes).toEqual([0]);
+	});
+
+	it('goes on with the parcel a failed new-parcel save began, agreements included, instead of storing another', async () => {
+		const stores = freshStores();
+		const services = fakeServices();
+		let refuse = true;
+		const flaky = Object.assign(Object.create(stores.protocols), {
+			create: async (doc: Record<string, unknown>) => {
+				// The second agreement's write fails once.
+				if (refuse && doc.name === '补充协议') return (refuse = false), undefined;
+				return stores.protocols.create(doc);
+			}
+		});
+		const records = panel({ ...stores, protocols: flaky }, services);
+		records.form.inputName = '张三';
+		records.form.inputPolygon = outline;
+		records.form.inputZjlx = KIND_XY;
+		records.form.inputXy = [
+			{ inputXyMc: '流转协议', inputXyQsrq: '2024-01-01', inputXyZzrq: '2034-01-01', inputXyZmcl: [{ name: '协议.pdf', url: '', data: dataUrl }] },
+			{ inputXyMc: '补充协议', inputXyQsrq: '2025-01-01', inputXyZzrq: '2035-01-01', inputXyZmcl: [] }
+		];
+		expect(await records.saveItem(0)).toBe(false);
+		expect(services.reports).toEqual([MSG_SAVE_FAILED]);
+		expect(await counts(stores)).toEqual({ parcels: 1, righters: 1, lqz: 0, bdcqz: 0, protocols: 1 });
+
+		// The outline drawn again meanwhile still gets the parcel's ids.
+		records.form.inputPolygon = { ...outline, properties: {} };
+		expect(await records.saveItem(0)).toBe(true);
+		const stored = await contents(stores);
+		expect(Object.fromEntries(Object.entries(stored).map(([k, v]) => [k, v.length]))).toEqual({ parcels: 1, righters: 1, lqz: 0, bdcqz: 0, protocols: 2 });
+		expect(stored.protocols.map((p) => p.name).sort()).toEqual(['流转协议', '补充协议']);
+		expect(stored.parcels[0].polygon).toMatchObject({ properties: { id: stored.parcels[0]._id, jUid: 'u-tech' } });
+		expect(services.objects.size).toBe(1);
+		expect(records.rows).toHaveLength(1);
 	});
 });
 

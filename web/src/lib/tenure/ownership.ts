@@ -194,7 +194,7 @@ export class OwnershipRecords {
 		this.righterIndex = 0;
 		this.form = emptyFormState(this.options.user);
 		return this.guarded(MSG_SAVE_FAILED, async () => {
-			const row = await this.createParcel();
+			const { row } = await this.createParcel();
 			this.selectedIndex = this.rows.length - 1;
 			this.publish();
 			this.options.hooks?.openListEdit?.(this.rows.length - 1);
@@ -202,7 +202,14 @@ export class OwnershipRecords {
 		});
 	}
 
-	private async createParcel(): Promise<ParcelView> {
+	/**
+	 * Parcels a new-parcel form has stored in part (a write or an upload
+	 * failed), by form: saving the same form again goes on with that parcel
+	 * instead of storing a second one.
+	 */
+	private readonly creations = new WeakMap<ParcelFormState, ParcelView>();
+
+	private async createParcel(): Promise<{ row: ParcelView; outcome: FileOutcome }> {
 		const { projectId, user } = this.options;
 		const form = this.form;
 		const { parcels, righters } = this.stores;
@@ -214,19 +221,9 @@ export class OwnershipRecords {
 		const stored = await parcels.singleDoc(parcelId);
 		stored.polygon = outlineWithIds(form.inputPolygon, parcelId, user.uid);
 		await this.must(parcels.editDoc(stored), '地块轮廓');
+		form.inputPolygon = stored.polygon;
 
-		const righter: Doc = {
-			projectId,
-			parcelId,
-			...righterFieldsFromForm(form),
-			name: form.inputName || '权属人1',
-			fj: storedAttachments(form.inputFj.filter((a) => a.url))
-		};
-		const righterId = (await this.must(righters.create(righter), '权属人')).id;
-		const outcome = await this.writeNewAttachments(righterId, righter);
-		const documents = await this.createHolderDocuments(projectId, parcelId, righterId, outcome);
-		this.reportFiles(outcome);
-
+		const holder = buildRighterView({ zjlx: form.inputZjlx }, { protocols: [] });
 		const row: ParcelView = {
 			projectId,
 			parcelId,
@@ -237,12 +234,38 @@ export class OwnershipRecords {
 			symj: String(stored.symj ?? ''),
 			examineState: 0,
 			rejectReason: '',
-			quanShuRen: [buildRighterView({ ...righter, _id: righterId }, documents)],
+			quanShuRen: [holder],
 			visiable: true,
 			index: this.rows.length + 1
 		};
+		this.creations.set(form, row);
+
+		const righter: Doc = {
+			projectId,
+			parcelId,
+			...righterFieldsFromForm(form),
+			name: form.inputName || '权属人1',
+			fj: storedAttachments(form.inputFj.filter((a) => a.url))
+		};
+		const righterId = (holder.righterId = (await this.must(righters.create(righter), '权属人')).id);
+		const outcome = await this.writeNewAttachments(righterId, righter);
+		const documents = await this.createHolderDocuments(projectId, parcelId, holder, outcome);
+		this.reportFiles(outcome);
+		// The same view object: the ids it collected name what a later save updates.
+		Object.assign(holder, buildRighterView({ ...righter, _id: righterId }, documents));
 		this.rows.push(row);
-		return row;
+		return { row, outcome };
+	}
+
+	/** The new-parcel form's save: a parcel of its own, or the rest of the one an earlier save of this form began. */
+	private async saveNewParcelForm(): Promise<FileOutcome> {
+		const begun = this.creations.get(this.form);
+		if (!begun) return (await this.createParcel()).outcome;
+		// An outline drawn again since then does not carry the parcel's ids yet.
+		this.form.inputPolygon = outlineWithIds(this.form.inputPolygon, begun.parcelId, this.options.user.uid);
+		const outcome = await this.saveHolderForm(begun, begun.quanShuRen[0]);
+		if (!this.rows.includes(begun)) this.rows.push(begun);
+		return outcome;
 	}
 
 	/** Uploads the form's pending attachments under a holder just created and stores their URLs. */
@@ -260,8 +283,9 @@ export class OwnershipRecords {
 	}
 
 	/** Uploads the pending files of the form's kind and creates its certificate or agreements. */
-	private async createHolderDocuments(projectId: string, parcelId: string, righterId: string, outcome: FileOutcome) {
+	private async createHolderDocuments(projectId: string, parcelId: string, holder: RighterView, outcome: FileOutcome) {
 		const form = this.form;
+		const righterId = holder.righterId!;
 		const links = { projectId, parcelId, righterId };
 		const documents: { lqz?: Doc; bdc?: Doc; protocols: Doc[] } = { protocols: [] };
 		if (form.inputZjlx === KIND_LQZ || form.inputZjlx === KIND_BDC) {
@@ -271,14 +295,18 @@ export class OwnershipRecords {
 			const doc: Doc = { ...links, ...(lqz ? lqzFieldsFromForm(form) : bdcFieldsFromForm(form)), zmcl: files.stored };
 			const store = lqz ? this.stores.lqz : this.stores.bdcqz;
 			doc._id = (await this.must(store.create(doc), '证书')).id;
+			if (lqz) holder.lqz.lqzId = doc._id;
+			else holder.bdc.bdcId = doc._id;
 			documents[lqz ? 'lqz' : 'bdc'] = doc;
 		} else if (form.inputZjlx === KIND_XY) {
 			merge(outcome, await syncAgreementFiles(this.services, form, righterId));
+			const own = this.agreementIds(holder);
 			for (const entry of form.inputXy) {
 				if (entry.inputXyId) continue;
 				const fields = { ...agreementFromForm(entry), zmcl: storedAgreementFiles(entry) };
 				const doc = writeAgreement({ ...links }, fields, 'form');
 				entry.inputXyId = doc._id = (await this.must(this.stores.protocols.create(doc), '协议')).id;
+				own.add(doc._id);
 				documents.protocols.push(doc);
 			}
 		}
@@ -294,20 +322,24 @@ export class OwnershipRecords {
 	 */
 	async saveItem(path: 0 | 1 | 2, rowIndex?: number): Promise<boolean> {
 		if (path === 2) return this.guarded(MSG_SAVE_FAILED, () => this.saveListEdit(rowIndex ?? this.editIndex));
+		let outcome: FileOutcome | null = null;
 		const saved = await this.guarded(MSG_SAVE_FAILED, async () => {
-			if (path === 0) await this.createParcel();
-			else await this.saveEditForm();
+			if (path === 0) outcome = await this.saveNewParcelForm();
+			else outcome = await this.saveHolderForm(this.selectedRow, this.shownRighter);
 		});
-		// A failed save keeps the form as it is, so the user can save it again.
-		if (!saved) return false;
+		// A failed write, or a file that could not be written or deleted, keeps
+		// the form as it is, pending files included: saving it again goes on
+		// from there.
+		const files = outcome as FileOutcome | null;
+		if (!saved || !files || files.failedUploads.length > 0 || files.failedDeletes.length > 0) return false;
+		if (path === 0) this.creations.delete(this.form);
 		await this.getProjectData(this.options.projectId);
 		this.setMode(this.previousMode);
 		return true;
 	}
 
-	private async saveEditForm(): Promise<void> {
-		const row = this.selectedRow;
-		const righter = this.shownRighter;
+	/** The edit form's save, for parcel row P and its right holder R. */
+	private async saveHolderForm(row: ParcelView | null, righter: RighterView | null): Promise<FileOutcome> {
 		if (!row || !righter) throw new Error('未选择地块');
 		const form = this.form;
 		const { parcels, righters } = this.stores;
@@ -321,9 +353,9 @@ export class OwnershipRecords {
 			const doc: Doc = { ...links, ...righterFieldsFromForm(form), fj: storedAttachments(form.inputFj.filter((a) => a.url)) };
 			righter.righterId = (await this.must(righters.create(doc), '权属人')).id;
 			merge(outcome, await this.writeNewAttachments(righter.righterId, doc));
-			await this.createHolderDocuments(links.projectId, links.parcelId, righter.righterId, outcome);
+			await this.createHolderDocuments(links.projectId, links.parcelId, righter, outcome);
 			this.reportFiles(outcome);
-			return;
+			return outcome;
 		}
 
 		const righterId = righter.righterId;
@@ -384,6 +416,7 @@ export class OwnershipRecords {
 			}
 		}
 		this.reportFiles(outcome);
+		return outcome;
 	}
 
 	private readonly createdAgreements = new WeakMap<RighterView, Set<string>>();
