@@ -9,7 +9,8 @@ import { fileURLToPath } from 'node:url';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repo = path.resolve(here, '..', '..', '..');
-const GEOMETRY_COMMANDS = new Set(['is_valid', 'difference', 'merge_multi_polygon', 'polygon_hole', 'check_and_fix_overlapped', 'read_shp']);
+// The library's document-file commands too: the parcel forms' tests store files through them.
+const GEOMETRY_COMMANDS = new Set(['is_valid', 'difference', 'merge_multi_polygon', 'polygon_hole', 'check_and_fix_overlapped', 'read_shp', 'upload_file', 'delete_file']);
 
 /** The server binary: $TENURIST_GEOMETRY_SERVER, else the first build folder of the checkout that has one. */
 export function findGeometryServer() {
@@ -25,8 +26,9 @@ export function findGeometryServer() {
 	throw new Error('geometry_server not built: build the target geometry_server or set TENURIST_GEOMETRY_SERVER');
 }
 
-export async function startGeometryServer(binary = findGeometryServer()) {
-	const child = spawn(binary, ['0'], { stdio: ['pipe', 'pipe', 'inherit'] });
+/** `env`: the library's settings (its object store) come from the environment it starts with. */
+export async function startGeometryServer(binary = findGeometryServer(), env = process.env) {
+	const child = spawn(binary, ['0'], { stdio: ['pipe', 'pipe', 'inherit'], env });
 	const origin = await new Promise((resolve, reject) => {
 		let out = '';
 		child.once('error', reject);

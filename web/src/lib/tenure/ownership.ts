@@ -264,7 +264,8 @@ export class OwnershipRecords {
 		// An outline drawn again since then does not carry the parcel's ids yet.
 		this.form.inputPolygon = outlineWithIds(this.form.inputPolygon, begun.parcelId, this.options.user.uid);
 		const outcome = await this.saveHolderForm(begun, begun.quanShuRen[0]);
-		if (!this.rows.includes(begun)) this.rows.push(begun);
+		// Rows that follow the stores may hold the parcel already.
+		if (!this.rows.some((row) => row.parcelId === begun.parcelId)) this.rows.push(begun);
 		return outcome;
 	}
 

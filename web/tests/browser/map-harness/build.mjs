@@ -9,9 +9,10 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const web = path.resolve(here, '..', '..', '..');
 export const HARNESS_OUT = path.join(web, 'test-results', 'map-harness');
 
-export async function buildMapHarness(outDir = HARNESS_OUT) {
+/** Builds the page in `root` (this map page, or another test-only page laid out the same way). */
+export async function buildMapHarness(outDir = HARNESS_OUT, root = here) {
 	await build({
-		root: here,
+		root,
 		base: './',
 		configFile: false,
 		logLevel: 'warn',

@@ -3,20 +3,15 @@
 import { mount } from 'svelte';
 import { ParcelDAO, RighterDAO } from '$lib/map/stores';
 import { registerStore, tabStates } from '$lib/frame/stores';
-import { Map as MapLibreMap } from 'maplibre-gl';
 import Harness from './Harness.svelte';
+import { exposeRenderer } from './exposeRenderer';
 
 type Seed = { polygon?: unknown; names?: string[] };
 
 const w = window as unknown as Record<string, any>;
 w.__mapEvents = [];
 
-// The renderer instance, so tests can turn positions into screen points.
-const on = MapLibreMap.prototype.on;
-MapLibreMap.prototype.on = function (this: MapLibreMap, ...args: unknown[]) {
-	w.__maplibre = this;
-	return (on as (...a: unknown[]) => unknown).apply(this, args);
-} as typeof on;
+exposeRenderer();
 w.__harness = {
 	async seed(projectId: string, parcels: Seed[]): Promise<string[]> {
 		const ids: string[] = [];

@@ -1,0 +1,196 @@
+// The new-parcel form, the parcel detail and the parcel edit form in a small
+// stand-in of the ownership panel, writing through the page's real stores to
+// the document-server stand-in and, through the native library, to the
+// object-store stand-in.
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+import { startFormsSite } from './formsSite.mjs';
+
+const CENTRE = [105.03, 32.37];
+const D = 0.003;
+const at = (x, y) => [CENTRE[0] + x * D, CENTRE[1] + y * D];
+// A 1x1 PNG picture.
+const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==', 'base64');
+const png = (name) => ({ name, mimeType: 'image/png', buffer: PNG });
+const pdf = (name) => ({ name, mimeType: 'application/pdf', buffer: Buffer.from('%PDF-1.4\n%%EOF\n') });
+
+let site;
+before(async () => {
+	site = await startFormsSite();
+});
+after(async () => {
+	await site?.close();
+});
+
+async function until(what, check, timeout = 60000) {
+	const end = Date.now() + timeout;
+	for (;;) {
+		const value = await check();
+		if (value) return value;
+		if (Date.now() > end) assert.fail(`${what} never happened`);
+		await new Promise((resolve) => setTimeout(resolve, 200));
+	}
+}
+
+/** The panel on a fresh project, its rows loaded and the new-parcel form open. */
+async function openNewParcel(projectId) {
+	const opened = await site.openForms(projectId, CENTRE);
+	const { page } = opened;
+	await page.evaluate(() => window.__formsPanel.load());
+	await page.evaluate(() => window.__formsPanel.open(2));
+	await page.locator('[data-form="new-parcel"]').waitFor();
+	await page.locator('.maplibregl-canvas').waitFor();
+	await page.waitForFunction(() => window.__maplibre?.loaded());
+	return opened;
+}
+
+async function drawSquare(page) {
+	const box = await page.locator('.maplibregl-canvas').boundingBox();
+	const click = async (lngLat, options) => {
+		const p = await page.evaluate((ll) => window.__maplibre.project(ll), lngLat);
+		await page.mouse.click(box.x + p.x, box.y + p.y, options);
+	};
+	await page.getByRole('button', { name: '绘制', exact: true }).click();
+	await click(at(-1, -1));
+	await click(at(1, -1));
+	await click(at(1, 1));
+	await click(at(-1, 1), { button: 'right' });
+	await page.waitForFunction(() => window.__formsPanel.form().inputSyMj !== '');
+}
+
+const field = (page, key) => page.locator(`[data-field="${key}"]`);
+const pick = (page, selector, files) => page.locator(selector).setInputFiles(files);
+const toasts = (page) => page.locator('.toasts li').allTextContents();
+
+async function addAgreement(page, name, fileName) {
+	await page.getByRole('button', { name: '上传协议' }).click();
+	const dialog = page.getByRole('dialog', { name: '上传协议' });
+	await dialog.getByLabel('协议名称').fill(name);
+	await dialog.getByLabel('起始日期').fill('2024-01-01');
+	await dialog.getByLabel('终止日期').fill('2034-01-01');
+	await dialog.getByLabel('协议文件').setInputFiles(pdf(fileName));
+	await dialog.locator('.picked', { hasText: fileName }).waitFor();
+	await dialog.getByRole('button', { name: '保存协议' }).click();
+}
+
+async function objectExists(url) {
+	const res = await fetch(url);
+	return res.ok;
+}
+
+describe('parcel forms', () => {
+	test('the new-parcel form stores a drawn outline, a right holder with identity sides and a proof, and the detail shows them', async () => {
+		const projectId = 'project_forms_new';
+		const { page, errors, close } = await openNewParcel(projectId);
+		await drawSquare(page);
+		const area = await page.evaluate(() => window.__formsPanel.form().inputSyMj);
+		// About 568 m by 668 m: some 570 mu.
+		assert.ok(Number(area) > 500 && Number(area) < 650, area);
+		await page.locator('[data-field="inputSyMj"]', { hasText: `${area} 亩` }).waitFor();
+
+		await field(page, 'inputName').fill('李四');
+		await field(page, 'inputPhone').fill('13912345678');
+		await pick(page, '[data-side="frontIdCard"] input', png('正面.png'));
+		await pick(page, '[data-side="backIdCard"] input', png('反面.png'));
+		await page.locator('[data-side="backIdCard"] img.id-picture').waitFor();
+		await field(page, 'inputLqzQzh').fill('林证字001');
+		await pick(page, '[data-section="林权证"] input[data-kind="2"]', png('证明.png'));
+		await page.getByRole('list', { name: '林权证证明材料' }).getByText('证明.png').waitFor();
+		await page.getByRole('button', { name: '保存', exact: true }).click();
+		await page.waitForFunction(() => window.__formsPanel.mode() !== 2);
+
+		const parcel = await until('the parcel on the server', async () => (await site.serverDocs('parcel', projectId)).at(0));
+		assert.equal(parcel.polygon.geometry.type, 'Polygon');
+		assert.deepEqual(parcel.polygon.properties, { id: parcel._id, jUid: site.user.uid });
+		assert.equal(parcel.symj, area);
+		const righter = await until('the right holder on the server', async () => (await site.serverDocs('righter', projectId)).at(0));
+		assert.equal(righter.name, '李四');
+		assert.match(righter.idCard.frontIdCard, /^data:image\/png;base64,/);
+		assert.match(righter.idCard.backIdCard, /^data:image\/png;base64,/);
+		const lqz = await until('the certificate on the server', async () => (await site.serverDocs('lqz', projectId)).at(0));
+		assert.equal(lqz.qzh, '林证字001');
+		assert.equal(lqz.zmcl.length, 1);
+		assert.ok(lqz.zmcl[0].url.startsWith(site.settings.objectStorageOrigin), lqz.zmcl[0].url);
+		assert.ok(lqz.zmcl[0].url.includes(encodeURIComponent(righter._id)));
+		assert.ok(await objectExists(lqz.zmcl[0].url), 'the proof is in object storage');
+
+		// The detail of the stored parcel.
+		await page.evaluate((id) => window.__formsPanel.open(3, id), parcel._id);
+		const detail = page.locator('[data-form="parcel-detail"]');
+		await detail.locator('[data-value="lqzQzh"]', { hasText: '林证字001' }).waitFor();
+		await detail.locator('[data-value="symj"]', { hasText: `${area}亩` }).waitFor();
+		await detail.getByRole('list', { name: '林权证证明材料' }).getByText('证明.png').waitFor();
+		assert.equal(await detail.locator('[data-side="frontIdCard"] img').getAttribute('src'), righter.idCard.frontIdCard);
+		assert.deepEqual(errors, []);
+		await close();
+	});
+
+	test('an agreement saved twice is stored once, and identity sides kept as data URLs survive later saves', async () => {
+		const projectId = 'project_forms_agreement';
+		const { page, errors, close } = await openNewParcel(projectId);
+		await field(page, 'inputName').fill('王五');
+		await pick(page, '[data-side="frontIdCard"] input', png('正面.png'));
+		await page.locator('[data-side="frontIdCard"] img.id-picture').waitFor();
+		await page.getByRole('radio', { name: '协议' }).check();
+		await addAgreement(page, '流转协议', '协议.pdf');
+		await page.locator('[data-agreement="0"]', { hasText: '流转协议' }).waitFor();
+		// Two presses in a row: the second one comes while the first save runs.
+		await page.getByRole('button', { name: '保存', exact: true }).dblclick();
+		await page.waitForFunction(() => window.__formsPanel.mode() !== 2);
+		const parcel = await until('the parcel on the server', async () => (await site.serverDocs('parcel', projectId)).at(0));
+		await until('the agreement on the server', async () => (await site.serverDocs('protocol', projectId)).length > 0);
+
+		// The edit form saves the same agreement again, with a changed name.
+		await page.evaluate((id) => window.__formsPanel.open(4, id), parcel._id);
+		await page.locator('[data-form="parcel-edit"] [data-agreement="0"]', { hasText: '流转协议' }).waitFor();
+		await field(page, 'inputSyrXm').fill('受益人甲');
+		await page.getByRole('button', { name: '保存', exact: true }).click();
+		await page.waitForFunction(() => window.__formsPanel.mode() !== 4);
+		await until('the edit on the server', async () => (await site.serverDocs('righter', projectId)).at(0)?.syrxm === '受益人甲');
+		// And the parcel list's save of the same row.
+		assert.equal(await page.evaluate((id) => window.__formsPanel.listSave(id), parcel._id), true);
+
+		await new Promise((resolve) => setTimeout(resolve, 1500));
+		assert.equal((await site.serverDocs('parcel', projectId)).length, 1);
+		const protocols = await site.serverDocs('protocol', projectId);
+		assert.equal(protocols.length, 1);
+		assert.equal(protocols[0].name, '流转协议');
+		assert.ok(await objectExists(protocols[0].zmcl[0].url), 'the agreement file is in object storage');
+		const [righter] = await site.serverDocs('righter', projectId);
+		assert.match(righter.idCard.frontIdCard, /^data:image\/png;base64,/);
+		assert.deepEqual(errors, []);
+		await close();
+	});
+
+	test('a failed upload or write shows an error, keeps the form, and the next save completes without a second parcel', async () => {
+		const projectId = 'project_forms_failure';
+		const { page, host, errors, close } = await openNewParcel(projectId);
+		await field(page, 'inputName').fill('赵六');
+		await pick(page, '[data-section="林权证"] input[data-kind="2"]', png('失败.png'));
+		host.failNext.set('upload_file', 'upload refused');
+		await page.getByRole('button', { name: '保存', exact: true }).click();
+		await page.locator('.toasts li', { hasText: '文件"失败.png"上传失败，请重试' }).waitFor();
+		assert.equal(await page.evaluate(() => window.__formsPanel.mode()), 2);
+		// Still pending in the form, and not stored as done.
+		await page.getByRole('list', { name: '林权证证明材料' }).locator('[data-uploaded="false"]', { hasText: '失败.png' }).waitFor();
+		const lqz = await until('the certificate on the server', async () => (await site.serverDocs('lqz', projectId)).at(0));
+		assert.deepEqual(lqz.zmcl, []);
+
+		// A write that fails: the certificate's update.
+		await page.evaluate(() => window.__formsPanel.failNextWrite('lqz', 'editDoc'));
+		await page.getByRole('button', { name: '保存', exact: true }).click();
+		await page.locator('.toasts li', { hasText: '保存失败，请重试' }).waitFor();
+		assert.equal(await page.evaluate(() => window.__formsPanel.mode()), 2);
+
+		await page.getByRole('button', { name: '保存', exact: true }).click();
+		await page.waitForFunction(() => window.__formsPanel.mode() !== 2);
+		await until('the proof on the server', async () => (await site.serverDocs('lqz', projectId)).at(0)?.zmcl.length === 1);
+		const [stored] = await site.serverDocs('lqz', projectId);
+		assert.ok(await objectExists(stored.zmcl[0].url));
+		assert.equal((await site.serverDocs('parcel', projectId)).length, 1);
+		assert.equal((await site.serverDocs('righter', projectId)).length, 1);
+		assert.equal((await site.serverDocs('lqz', projectId)).length, 1);
+		assert.deepEqual(errors, []);
+		await close();
+	});
+});
