@@ -105,7 +105,9 @@ test('the project home shows the synced project and draws its parcels over the t
   await requestJson(`${standins.urls.tile}/__test/tiles`, { method: 'POST' });
   await app.navigate(`tenurist://app/project/home?projectId=${ids.project}`);
 
-  await app.waitForValue('the project name', `document.querySelector('.project-home h1')?.textContent.trim() === ${JSON.stringify(PROJECT_NAME)}`);
+  await app.waitForValue('the project name', `document.querySelector('.overview dd')?.textContent.trim() === ${JSON.stringify(PROJECT_NAME)}`);
+  // The overview opens over the map; close it to see the parcels.
+  await app.click('button[aria-label="关闭项目概况"]');
 
   const box = await app.evaluate(`(() => {
     const { x, y, width, height } = document.querySelector('.map-element').getBoundingClientRect();

@@ -183,7 +183,7 @@ describe('projects', () => {
     const leftOut = await loginAs(READ_ONLY_LEFT_OUT);
     // The project home shows the project once this device's store holds it.
     await leftOut.goto(`${harness.origin}/project/home?projectId=${projectId}`);
-    await leftOut.locator('.project-home h1', { hasText: PROJECT_NAME }).waitFor();
+    await leftOut.getByRole('dialog', { name: '项目概况' }).getByText(PROJECT_NAME, { exact: true }).waitFor();
     await leftOut.goto(`${harness.origin}/main`);
     await openProjects(leftOut);
     await leftOut.getByRole('status', { name: '暂无项目' }).waitFor();

@@ -1,0 +1,202 @@
+import { describe, expect, it } from 'vitest';
+import { emptyFormState, newRighterView, type ParcelView } from '../records';
+import {
+	buildStaffs,
+	changeAreaUnit,
+	mergeRows,
+	outlineForParcel,
+	overviewItems,
+	ownParcelIds,
+	panelPercent
+} from './projectHome';
+
+const roster = [
+	{ uid: 1, nickname: '林青山' },
+	{ uid: 2, nickname: '张三' },
+	{ uid: 3, nickname: '李四' },
+	{ uid: 4, nickname: '王五' }
+];
+const project = {
+	_id: 'project_1',
+	name: '青山林场',
+	province: '四川省',
+	city: '广元市',
+	county: '利州区',
+	lngLat: [105.02815, 32.37648] as [number, number],
+	area: '120',
+	remark: '<b>林地</b>',
+	plUid: 2,
+	tlUid: 9,
+	jUid: [4, 3],
+	sUid: [1],
+	dUid: [3, 4]
+};
+
+describe('project staff and overview', () => {
+	it('takes each role from the roster in roster order and leaves out users not on it', () => {
+		const staffs = buildStaffs(project, roster);
+		expect(staffs.pl?.nickname).toBe('张三');
+		expect(staffs.pl?.label).toBe('张三');
+		expect(staffs.pl?.value).toBe(2);
+		expect(staffs.tl).toBeNull();
+		expect(staffs.jiShu.map((s) => s.uid)).toEqual([3, 4]);
+		expect(staffs.sd.map((s) => s.uid)).toEqual([3, 4]);
+		expect(staffs.shenHe.map((s) => s.uid)).toEqual([1]);
+	});
+
+	it('refuses a roster that is not a list', () => {
+		expect(() => buildStaffs(project, { data: [] })).toThrow();
+	});
+
+	it('shows the ten overview lines with their values', () => {
+		const items = overviewItems(project, buildStaffs(project, roster));
+		expect(items.map((i) => [i.label, i.value])).toEqual([
+			['项目名称', '青山林场'],
+			['项目位置', '四川省广元市利州区'],
+			['坐标位置', '32.376° , 105.028°'],
+			['总\u00a0 面\u00a0 积', '120'],
+			['项目负责人', '张三'],
+			['技术负责人', ''],
+			['技术服务人员', '李四、王五'],
+			['审核员', '林青山'],
+			['审定员', '李四、王五'],
+			['项目介绍', '<b>林地</b>']
+		]);
+		expect(items.filter((i) => i.wide).map((i) => i.label)).toEqual(['审定员', '项目介绍']);
+	});
+});
+
+describe('divider', () => {
+	it.each([
+		[100, 0, 1000, 30],
+		[450, 0, 1000, 45],
+		[900, 0, 1000, 80],
+		[-50, 0, 1000, 30],
+		[1500, 100, 1000, 80],
+		[600, 100, 1000, 50]
+	])('a pointer at %d over a container at %d, %d wide gives %d %%', (x, left, width, expected) => {
+		expect(panelPercent(x, left, width)).toBe(expected);
+	});
+});
+
+describe('area unit switch', () => {
+	it('divides by 0.067 into mu and multiplies back into hectares, keeping every decimal', () => {
+		const form = emptyFormState({ uid: '1', nickname: 'a' });
+		form.inputLqzMj = '1.5';
+		form.inputLqzMjUnit = '亩';
+		changeAreaUnit(form, 0);
+		expect(form.inputLqzMj).toBe(1.5 / 0.067);
+		expect(String(form.inputLqzMj)).toMatch(/^22\.388059701/);
+		form.inputLqzMjUnit = '公顷';
+		changeAreaUnit(form, 0);
+		expect(form.inputLqzMj).toBeCloseTo(1.5, 12);
+	});
+
+	it('works on the real-estate area for kind 1 and leaves empty or unfinished areas alone', () => {
+		const form = emptyFormState({ uid: '1', nickname: 'a' });
+		form.inputBdcMj = '0.67';
+		form.inputBdcMjUnit = '亩';
+		form.inputLqzMj = '3';
+		changeAreaUnit(form, 1);
+		expect(form.inputBdcMj).toBeCloseTo(10, 12);
+		expect(form.inputLqzMj).toBe('3');
+		for (const unfinished of ['', '1.2.3']) {
+			form.inputBdcMj = unfinished;
+			changeAreaUnit(form, 1);
+			expect(form.inputBdcMj).toBe(unfinished);
+		}
+	});
+});
+
+const square = { type: 'Polygon', coordinates: [[[0, 0], [1, 0], [1, 1], [0, 0]]] };
+
+describe('which parcel a map outline belongs to', () => {
+	it.each([
+		['no parcel is being edited', { type: 'Feature', properties: null, geometry: square }, null, undefined],
+		['an outline of another parcel', { type: 'Feature', properties: { id: 'parcel_b' }, geometry: square }, 'parcel_a', undefined],
+		['something that is not a Feature', square, 'parcel_a', undefined]
+	])('drops %s', (_, outline, parcelId, expected) => {
+		expect(outlineForParcel(outline, parcelId, 7)).toBe(expected);
+	});
+
+	it('names a host answer without properties after the edited parcel and its technician', () => {
+		expect(outlineForParcel({ type: 'Feature', geometry: square }, 'parcel_a', 7)).toEqual({
+			type: 'Feature',
+			geometry: square,
+			properties: { id: 'parcel_a', jUid: 7 }
+		});
+	});
+
+	it("keeps the edited parcel's own outline with its attributes, and passes a removal on", () => {
+		const own = { type: 'Feature', properties: { id: 'parcel_a', jUid: 3, XMMC: '林' }, geometry: square };
+		expect(outlineForParcel(own, 'parcel_a', 7)?.properties).toEqual({ id: 'parcel_a', jUid: 3, XMMC: '林' });
+		expect(outlineForParcel(null, 'parcel_a', 7)).toBeNull();
+	});
+});
+
+function row(parcelId: string, changes: Partial<ParcelView> = {}): ParcelView {
+	return {
+		projectId: 'project_1',
+		parcelId,
+		parcelPermission: 4,
+		polygon: '',
+		jUid: '1',
+		jsfwr: '张三',
+		symj: '',
+		examineState: 0,
+		rejectReason: '',
+		quanShuRen: [{ ...newRighterView(1), righterId: 'righter_' + parcelId }],
+		visiable: true,
+		index: 0,
+		...changes
+	};
+}
+
+describe('rows after a change elsewhere', () => {
+	it('adds new rows, drops removed ones and keeps unchanged rows as the same objects', () => {
+		const a = row('a', { index: 1 });
+		const b = row('b', { index: 2 });
+		const { rows, keptChanged } = mergeRows([a, b], [row('a', { index: 1 }), row('c', { index: 2 })], null);
+		expect(rows.map((r) => r.parcelId)).toEqual(['a', 'c']);
+		expect(rows[0]).toBe(a);
+		expect(keptChanged).toBe(false);
+	});
+
+	it('takes the changed row from the stores', () => {
+		const a = row('a', { index: 1 });
+		const { rows } = mergeRows([a], [row('a', { index: 1, symj: '2.00' })], null);
+		expect(rows[0]).not.toBe(a);
+		expect(rows[0].symj).toBe('2.00');
+	});
+
+	it('leaves the row under edit as it is and says when the stores hold something else', () => {
+		const edited = row('a', { index: 1, symj: '1.00' });
+		edited.quanShuRen[0].name = '未保存的名字';
+		const { rows, keptChanged } = mergeRows([edited], [row('a', { index: 1, symj: '3.00' }), row('b', { index: 2 })], 'a');
+		expect(rows[0]).toBe(edited);
+		expect(rows[0].symj).toBe('1.00');
+		expect(rows[0].quanShuRen[0].name).toBe('未保存的名字');
+		expect(rows.map((r) => r.parcelId)).toEqual(['a', 'b']);
+		expect(keptChanged).toBe(true);
+	});
+
+	it('keeps a row under edit that the stores do not hold', () => {
+		const edited = row('a');
+		const { rows } = mergeRows([edited], [row('b')], 'a');
+		expect(rows.map((r) => r.parcelId)).toEqual(['b', 'a']);
+	});
+
+	it("keeps a row's shown state until its review state changes", () => {
+		const hidden = row('a', { visiable: false });
+		const same = mergeRows([hidden], [row('a', { visiable: true, symj: '1.00' })], null).rows[0];
+		expect(same.visiable).toBe(false);
+		const reviewed = mergeRows([hidden], [row('a', { visiable: true, examineState: 2 })], null).rows[0];
+		expect(reviewed.visiable).toBe(true);
+	});
+});
+
+describe('own parcels', () => {
+	it('are matched by the technician nickname', () => {
+		expect(ownParcelIds([row('a', { jsfwr: '张三' }), row('b', { jsfwr: '李四' })], '张三')).toEqual(['a']);
+	});
+});
