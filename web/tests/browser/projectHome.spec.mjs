@@ -55,8 +55,15 @@ async function seed() {
 }
 
 async function openHome(page) {
+  const messages = [];
+  page.on('console', (m) => messages.push(`${m.type()}: ${m.text()}`));
   await page.goto(`${harness.origin}/project/home?projectId=${ids.project}`);
-  await page.locator('.quanshu').waitFor({ timeout: 60000 });
+  try {
+    await page.locator('.quanshu').waitFor({ timeout: 60000 });
+  } catch (error) {
+    error.message += `\npage said:\n${messages.join('\n')}`;
+    throw error;
+  }
   // The rows come by sync after login; the panel shows them as they arrive.
   await page.waitForFunction((n) => document.querySelector('.list-area')?.dataset.rows === String(n), ids.parcels.length, { timeout: 60000 });
 }
