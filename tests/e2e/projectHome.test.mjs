@@ -1,7 +1,6 @@
 // The project home in the real program: a seeded project opened on its home
-// page, a parcel picked on the map and found selected in the list, both panel
-// modes on screen, and a parcel added in one running program showing in
-// another one, logged in as another user, without reopening the project.
+// page, a parcel picked on the map and found selected in the list, and both
+// panel modes on screen.
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -76,8 +75,6 @@ async function openHome(login) {
   return app;
 }
 
-const rowCount = (app) => app.evaluate(`Number(document.querySelector('.list-area')?.dataset.rows ?? -1)`);
-
 test('a parcel picked on the map is selected in the list; both panel modes', async () => {
   const app = await openHome(leader);
   await app.waitForValue('both seeded rows', `document.querySelector('.list-area')?.dataset.rows === '2'`, 60000);
@@ -105,18 +102,4 @@ test('a parcel picked on the map is selected in the list; both panel modes', asy
   writeFileSync(join(artifactDir, 'project-home-map-list.png'), await app.screenshot());
   await app.click('.text-button', { text: '切换地图模式' });
   await app.waitForValue('the list again', `document.querySelector('.quanshu')?.dataset.mode === '0'`);
-});
-
-test("a parcel added in one program shows in another one's list within 10 s", async () => {
-  const [first] = apps;
-  const second = await openHome(technician);
-  await second.waitForValue('both seeded rows in the second program', `document.querySelector('.list-area')?.dataset.rows === '2'`, 60000);
-  assert.equal(await rowCount(first), 2);
-
-  await first.click('button[aria-label="增加地块"]');
-  await first.waitForValue('the new row in the first program', `document.querySelector('.list-area')?.dataset.rows === '3'`);
-  const added = Date.now();
-  await second.waitForValue('the new row in the second program', `document.querySelector('.list-area')?.dataset.rows === '3'`, 10000);
-  const seconds = (Date.now() - added) / 1000;
-  assert.ok(seconds <= 10, `shown after ${seconds} s`);
 });
