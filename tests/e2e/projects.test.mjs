@@ -123,6 +123,6 @@ test('creates a project through the form with a location picked on the map, then
   await run.app.waitForValue(
     'the project home',
     `location.pathname === '/project/home' && new URLSearchParams(location.search).get('projectId') === ${JSON.stringify(cardId)} &&
-      document.querySelector('.project-home h1')?.textContent.trim() === ${JSON.stringify(PROJECT_NAME)}`,
+      document.querySelector('.overview dd')?.textContent.trim() === ${JSON.stringify(PROJECT_NAME)}`,
   );
 });
