@@ -1,0 +1,173 @@
+// The three-level review of parcels: who may pass or reject which rows, and
+// the writes. A step is written to the parcel's stored document first and
+// reaches the row only once the store took it, so a badge never shows a state
+// that is not stored.
+import type { TenureStore } from '../load';
+import { EXAMINE_STATES, type ParcelView, type ProjectRoles, type Doc } from '../records';
+import type { TenureServices } from '../services';
+
+/** Number badge and state text colour, by `examineState`. */
+export const STATE_COLORS = ['#73839D', '#3DA2F2', '#01A463', '#EB6447', '#117760', '#FC973D'] as const;
+
+export const stateText = (state: unknown): string => (typeof state === 'number' ? (EXAMINE_STATES[state] ?? '') : '');
+export const stateColor = (state: unknown): string => (typeof state === 'number' ? (STATE_COLORS[state] ?? '#73839D') : '#73839D');
+
+export const MSG_PICK_PARCEL = '请选择要审核的宗地';
+export const MSG_REVIEW_FAILED = '审核失败，请重试';
+export const MSG_STATE_CHANGED = '该宗地的审核状态已变更，请重新审核';
+
+/** The filter's "all technicians" choice. */
+export const ALL_TECHNICIANS = '技术服务人员';
+
+const named = (uids: unknown, uid: string) => Array.isArray(uids) && uids.includes(uid);
+
+/** Users in `dUid` get the approver's tools: filter, ticks, "全选", the card and "三级审核". */
+export const isApprover = (project: ProjectRoles | null | undefined, uid: string | undefined): boolean =>
+	!!uid && named(project?.dUid, uid);
+
+export const isLeader = (project: ProjectRoles | null | undefined, uid: string | undefined): boolean =>
+	!!uid && !!project && (project.plUid === uid || project.tlUid === uid);
+
+/** Leaders only pass. */
+export const mayReject = (project: ProjectRoles | null | undefined, uid: string | undefined): boolean => !isLeader(project, uid);
+
+/** Rows may be edited in the list by their technician and the leaders, while new or rejected. */
+export const mayEdit = (row: ParcelView): boolean => row.parcelPermission > 2 && [0, 3, 5].includes(row.examineState);
+
+export const mayDelete = (row: ParcelView): boolean => row.parcelPermission === 3 || row.parcelPermission === 4;
+
+/** The review button of the read view, or null when the user has none for this row. */
+export function reviewButton(row: ParcelView): string | null {
+	if (row.parcelPermission === 4 && row.examineState === 0) return '一级审核';
+	if (row.parcelPermission === 0 && row.examineState === 1) return '二级审核';
+	if (row.parcelPermission === 1 && row.examineState === 2) return '三级审核';
+	return null;
+}
+
+export type Verdict = 'pass' | 'reject';
+
+/**
+ * The step a verdict on one row makes: [from, to], or null when the user has
+ * no such step on the row. Approvers step every ticked row in state 2.
+ */
+export function reviewStep(row: ParcelView, verdict: Verdict, approver: boolean): [number, number] | null {
+	if (approver) return row.examineState === 2 ? [2, verdict === 'pass' ? 4 : 5] : null;
+	if (row.parcelPermission === 0 && row.examineState === 1) return [1, verdict === 'pass' ? 2 : 3];
+	if (row.parcelPermission === 4 && row.examineState === 0 && verdict === 'pass') return [0, 1];
+	return null;
+}
+
+type ParcelStore = Pick<TenureStore, 'singleDoc' | 'editDoc'>;
+
+/**
+ * Writes one review step. The stored document must still be in the step's
+ * starting state: another user may have reviewed or re-saved the parcel since
+ * the rows were read, and a step from a stale state would skip a level. Then
+ * the row shows the stored state instead. Returns whether the step was stored;
+ * failures are shown to the user and leave the row as it was.
+ */
+export async function writeReviewStep(
+	parcels: ParcelStore,
+	services: Pick<TenureServices, 'report' | 'log'>,
+	row: ParcelView,
+	[from, to]: [number, number],
+	reason?: string
+): Promise<boolean> {
+	let doc: Doc;
+	try {
+		doc = await parcels.singleDoc(row.parcelId);
+	} catch (error) {
+		services.log.error(`${MSG_REVIEW_FAILED}: ${error instanceof Error ? error.message : String(error)}`);
+		services.report(MSG_REVIEW_FAILED);
+		return false;
+	}
+	const stored = typeof doc.examineState === 'number' ? doc.examineState : Number(doc.examineState) || 0;
+	if (stored !== from) {
+		row.examineState = stored;
+		if (typeof doc.rejectReason === 'string') row.rejectReason = doc.rejectReason;
+		services.report(MSG_STATE_CHANGED);
+		return false;
+	}
+	doc.examineState = to;
+	if (reason !== undefined) doc.rejectReason = reason;
+	const reply = await parcels.editDoc(doc).catch(() => undefined);
+	if (!reply) {
+		services.log.error(`${MSG_REVIEW_FAILED}: ${row.parcelId}`);
+		services.report(MSG_REVIEW_FAILED);
+		return false;
+	}
+	row.examineState = to;
+	if (reason !== undefined) row.rejectReason = reason;
+	return true;
+}
+
+/**
+ * Reviews rows one after another, stopping at the first that fails. A passed
+ * row leaves the list until the project is opened again. Returns the rows
+ * whose step was stored.
+ */
+export async function reviewRows(
+	parcels: ParcelStore,
+	services: Pick<TenureServices, 'report' | 'log'>,
+	rows: ParcelView[],
+	verdict: Verdict,
+	approver: boolean,
+	reason?: string
+): Promise<ParcelView[]> {
+	const done: ParcelView[] = [];
+	for (const row of rows) {
+		const step = reviewStep(row, verdict, approver);
+		if (!step) continue;
+		if (!(await writeReviewStep(parcels, services, row, step, verdict === 'reject' ? reason : undefined))) break;
+		if (verdict === 'pass') row.visiable = false;
+		done.push(row);
+	}
+	return done;
+}
+
+// ---- the approver's technician filter
+
+interface Staff {
+	nickname?: string;
+}
+export interface StaffsLike {
+	pl?: Staff | null;
+	tl?: Staff | null;
+	jiShu?: Staff[];
+}
+
+/** "技术服务人员" (all), the technicians, then the two leaders (an absent leader gives an empty option). */
+export function technicianOptions(staffs: StaffsLike | null | undefined): string[] {
+	return [
+		ALL_TECHNICIANS,
+		...(staffs?.jiShu ?? []).map((s) => s.nickname ?? ''),
+		staffs?.pl?.nickname ?? '',
+		staffs?.tl?.nickname ?? ''
+	];
+}
+
+/** Shows the rows of the chosen technician; approvers' rows stay limited to state 2. */
+export function applyTechnicianFilter(rows: ParcelView[], option: string): void {
+	for (const row of rows) {
+		row.visiable = (option === ALL_TECHNICIANS || row.jsfwr === option) && (row.parcelPermission !== 1 || row.examineState === 2);
+	}
+}
+
+/** The ticks that stay after choosing a technician. */
+export function ticksAfterFilter(rows: ParcelView[], ticked: string[], option: string): string[] {
+	if (option === ALL_TECHNICIANS) return ticked;
+	const of = new Set(rows.filter((r) => r.jsfwr === option).map((r) => r.parcelId));
+	return ticked.filter((id) => of.has(id));
+}
+
+/** Whether a row's outline has no geometry (the map then only clears its tools). */
+export function hasNoGeometry(polygon: unknown): boolean {
+	return !(polygon && typeof polygon === 'object' && (polygon as { geometry?: unknown }).geometry);
+}
+
+/** What the list tells the panel when its selection changes; -1 selects nothing. */
+export interface SelectParcelDetail {
+	parcelId: string | -1;
+	selectedItemIndex: number;
+	noGeometry?: boolean;
+}
