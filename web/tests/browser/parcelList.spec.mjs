@@ -51,8 +51,8 @@ async function mountList(page, role, projectId, extra = {}) {
 	await page.locator('.panel').waitFor();
 }
 
-const row = (page, id) => page.locator(`li[data-parcel-id="${id}"]`);
-const shownIds = (page) => page.locator('li[data-parcel-id]').evaluateAll((lis) => lis.map((li) => li.dataset.parcelId));
+const row = (page, id) => page.locator(`.row[data-parcel-id="${id}"]`);
+const shownIds = (page) => page.locator('.row[data-parcel-id]').evaluateAll((lis) => lis.map((li) => li.dataset.parcelId));
 const serverParcel = async (id) => (await site.serverDocs('parcel', users.leader.token)).find((d) => d._id === id);
 
 async function review(page, verdict, reason) {
