@@ -238,4 +238,43 @@ describe('parcel list and three-level review', () => {
 		assert.deepEqual(other.errors, []);
 		await other.close();
 	});
+
+	test('the list editor opens under its row, stays while the row scrolls away, and its save returns a rejected parcel to 待审核', async () => {
+		const projectId = unique('edit');
+		const technician = await site.openPage(users.technician, { viewport: { width: 900, height: 500 } });
+		const seeded = Array.from({ length: 40 }, (_, i) => ({
+			jUid: users.technician.uid,
+			jsfwr: '李四',
+			examineState: i === 0 ? 3 : 2,
+			rejectReason: i === 0 ? '缺少证明材料' : '',
+			holders: [{ name: `户主${i + 1}` }]
+		}));
+		const ids = await technician.page.evaluate(({ projectId, seeded }) => window.__harness.seed(projectId, seeded), { projectId, seeded });
+		await mountList(technician.page, 'technician', projectId);
+		const drawn = await technician.page.locator('.row[data-parcel-id]').count();
+		assert.ok(drawn > 0 && drawn < 40, `${drawn} of 40 rows drawn`);
+
+		// Only new or rejected rows of one's own offer the pencil.
+		await row(technician.page, ids[1]).getByRole('button', { name: /户主2/ }).click();
+		assert.equal(await row(technician.page, ids[1]).getByRole('button', { name: '编辑' }).count(), 0);
+		const first = row(technician.page, ids[0]);
+		await first.getByRole('button', { name: /户主1/ }).click();
+		await first.locator('.reason', { hasText: '缺少证明材料' }).waitFor();
+		await first.getByRole('button', { name: '编辑' }).click();
+		await until(async () => (await listEvents(technician.page, 'mapListEditMode')).length === 1, 'the editor to open');
+		assert.equal(await first.locator('.detail .reason').count(), 0, 'the editor replaces the read view');
+
+		// Far down the list the edited row is still drawn, its editor open.
+		await technician.page.locator('.scroller').evaluate((s) => (s.scrollTop = s.scrollHeight));
+		await row(technician.page, ids[39]).waitFor();
+		assert.equal(await first.count(), 1);
+		assert.deepEqual(await listEvents(technician.page, 'mapListEditModeClose'), []);
+
+		await technician.page.evaluate(() => window.__list.closeEditMode());
+		assert.deepEqual((await listEvents(technician.page, 'mapListEditModeClose')).map((e) => e.detail), [0]);
+		await until(async () => (await serverParcel(ids[0]))?.examineState === 0, 'the list-edit save on the server');
+		assert.equal((await serverParcel(ids[0])).rejectReason, '缺少证明材料');
+		assert.deepEqual(technician.errors, []);
+		await technician.close();
+	});
 });

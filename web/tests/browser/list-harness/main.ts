@@ -42,6 +42,35 @@ w.__harness = {
 	async parcel(id: string) {
 		return ParcelDAO.singleDoc(id).catch(() => null);
 	},
+	/** Rows made in memory: a project of `count` parcels with two right holders each. */
+	syntheticRows(count: number, projectId: string) {
+		const kinds = ['林权证', '不动产权证', '协议'];
+		return Array.from({ length: count }, (_, i) => ({
+			projectId,
+			parcelId: `parcel_${1734400000000 + i}_b${i.toString(36)}`,
+			parcelPermission: 3,
+			polygon: { type: 'Feature', properties: { id: `parcel_${i}` }, geometry: { type: 'Polygon', coordinates: [[[118, 26], [118.001, 26], [118.001, 26.001], [118, 26]]] } },
+			jUid: 'u3',
+			jsfwr: i % 2 ? '李四' : '周八',
+			symj: (i % 97 + 0.25).toFixed(2),
+			examineState: i % 6,
+			rejectReason: i % 6 === 3 || i % 6 === 5 ? '界址不清' : '',
+			visiable: true,
+			index: i + 1,
+			quanShuRen: [0, 1].map((h) => ({
+				righterId: `righter_${i}_${h}`,
+				name: `权属人${i + 1}-${h + 1}`,
+				phone: '139' + String(i).padStart(8, '0'),
+				idCard: {},
+				zjlx: kinds[(i + h) % 3],
+				lqz: { lqzId: `lqz_${i}_${h}`, lqzQzh: `LQ-${i}`, lqzMj: '12.5', lqzMjUnit: '亩', lqzZzrq: '2040-01-01', lqzZmcl: [] },
+				bdc: { bdcMjUnit: '公顷', bdcZzrq: '2050-01-01' },
+				xy: (i + h) % 3 === 2 ? [{ _id: `protocol_${i}`, xyMc: '承包', xyQsrq: '2020-01-01', xyZzrq: '2035-01-01', xyZmcl: [] }] : undefined,
+				syr: { syrXm: '受益人', syrSkyh: '农业银行', syrSkzh: '6228', syrFzbl: '50' },
+				fj: []
+			}))
+		}));
+	},
 	mount(props: Record<string, unknown>) {
 		mount(Harness, { target: document.getElementById('app')!, props: { props } });
 	}
