@@ -11,7 +11,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
-import { buildHarnessPage } from '../browser/map-harness/build.mjs';
+import { buildMapHarness } from '../browser/map-harness/build.mjs';
 import { serveDirectory } from '../browser/mapHarnessServer.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -36,7 +36,7 @@ const settings = {
 };
 
 const out = fs.mkdtempSync(path.join(os.tmpdir(), 'list-bench-'));
-const site = await serveDirectory(await buildHarnessPage(path.join(here, '..', 'browser', 'list-harness'), out));
+const site = await serveDirectory(await buildMapHarness(out, path.join(here, '..', 'browser', 'list-harness')));
 const browser = await chromium.launch({
 	executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
 	headless: true,
