@@ -29,7 +29,7 @@ function projectOf(id) {
 }
 const staffs = () => ({ pl: { nickname: STAFF.leader.nickname }, tl: null, sd: [], jiShu: [{ nickname: STAFF.technician.nickname }, { nickname: '周八' }], shenHe: [] });
 
-/** A page logged in as `role`, whose store already holds the parcels in the given states. */
+/** A page logged in as `role`, whose stores already hold the parcels in the given states, and their right holders. */
 async function pageOf(role, ids, states) {
 	const opened = await site.openPage(users[role]);
 	await until(
@@ -37,7 +37,8 @@ async function pageOf(role, ids, states) {
 			opened.page.evaluate(
 				async ({ ids, states }) => {
 					const docs = await Promise.all(ids.map((id) => window.__harness.parcel(id)));
-					return docs.every((d, i) => d && d.examineState === states[i]);
+					const holders = await Promise.all(ids.map((id) => window.__harness.holderCount(id)));
+					return docs.every((d, i) => d && d.examineState === states[i] && holders[i] > 0);
 				},
 				{ ids, states }
 			),

@@ -38,6 +38,10 @@ w.__harness = {
 		}
 		return ids;
 	},
+	/** How many right holders of the parcel this page's store holds. */
+	async holderCount(parcelId: string) {
+		return (await RighterDAO.findByParcelId(parcelId)).length;
+	},
 	/** The parcel as this page's store holds it, or null. */
 	async parcel(id: string) {
 		return ParcelDAO.singleDoc(id).catch(() => null);
