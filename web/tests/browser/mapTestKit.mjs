@@ -24,12 +24,13 @@ export const CHROMIUM_ARGS = [
 
 // A parcel outline around [lng, lat], about 600 m across.
 // The deployment the map harness page runs against: the stand-ins it started,
-// and an object store nobody answers (the map never writes documents).
+// and, unless they run one, an object store nobody answers (the map never
+// writes documents).
 export function harnessSettings(standins, documentStorePassword) {
 	return {
 		businessApiOrigin: standins.urls.businessApi,
 		documentDbOrigin: standins.urls.documentDb,
-		objectStorageOrigin: 'http://127.0.0.1:9',
+		objectStorageOrigin: standins.urls.objectStorage ?? 'http://127.0.0.1:9',
 		objectStorageBucket: 'vqz',
 		pictureOrigin: standins.urls.picture,
 		tileOrigin: standins.urls.tile,
@@ -50,13 +51,14 @@ export function square(lng, lat, d = 0.003) {
 	};
 }
 
-export async function startMapSite() {
+/** `root`: another test page to build instead of the map's; `objectStore`: also run the object store. */
+export async function startMapSite({ root, objectStore = false } = {}) {
 	// A folder of its own: the map's spec files may run side by side, and a build
 	// empties its output folder first.
 	const out = fs.mkdtempSync(path.join(os.tmpdir(), 'map-harness-'));
 	const [built, standins] = await Promise.all([
-		buildMapHarness(out),
-		startStandins({ freePorts: true, objectStore: false, tileToken: TILE_TOKEN })
+		buildMapHarness(out, root),
+		startStandins({ freePorts: true, objectStore, tileToken: TILE_TOKEN })
 	]);
 	const site = await serveDirectory(built);
 	const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS });
