@@ -1,0 +1,115 @@
+import { describe, expect, it, vi } from 'vitest';
+import { fireEvent, render, waitFor } from '@testing-library/svelte';
+import { get } from 'svelte/store';
+import { toastStore } from '$lib/frame/stores';
+import { newRighterView, type ParcelView, type ProofFile } from '../records';
+import ParcelListEditor from './ParcelListEditor.svelte';
+
+function parcel(): ParcelView {
+	return {
+		projectId: 'p',
+		parcelId: 'parcel_1',
+		parcelPermission: 3,
+		polygon: { type: 'Feature', geometry: null, properties: { id: 'parcel_1', jUid: 'u1' } },
+		jUid: 'u1',
+		jsfwr: '张三',
+		symj: '',
+		examineState: 0,
+		rejectReason: '',
+		quanShuRen: [{ ...newRighterView(1), righterId: 'righter_1' }, { ...newRighterView(2), righterId: 'righter_2' }],
+		visiable: true,
+		index: 1
+	};
+}
+
+/** The editor on reactive rows, with the panel's routines as spies; uploads store what they are given. */
+function editor(rows: ParcelView[] = [parcel()]) {
+	const data = $state(rows);
+	const calls = {
+		saveItem: vi.fn(async () => true),
+		deleteItemData: vi.fn(async () => undefined),
+		addQsr: vi.fn(),
+		deleteQsr: vi.fn(),
+		uploadFj: vi.fn(async (kind: number, files: ProofFile | ProofFile[]) => {
+			for (const f of Array.isArray(files) ? files : [files]) f.url = `http://store/vqz/r/${kind}/${f.name}`;
+		}),
+		deleteFj: vi.fn(async () => [])
+	};
+	const mounted = render(ParcelListEditor, { props: { data, selectedItemIndex: 0, qsrIndex: 0, ...calls } });
+	return { data, calls, ...mounted };
+}
+
+const toasts = () => get(toastStore).map((t) => t.message);
+const file = (name: string, type = 'image/png') => new File([new Uint8Array([1, 2, 3])], name, { type });
+const choose = (input: Element, f: File) => {
+	Object.defineProperty(input, 'files', { value: [f], configurable: true });
+	return fireEvent.change(input);
+};
+
+describe('ParcelListEditor', () => {
+	it('refuses to leave a right holder without a name, then shows the one clicked', async () => {
+		toastStore.clear();
+		const { data, getByRole, getAllByPlaceholderText } = editor();
+		const name = getAllByPlaceholderText('请输入')[0] as HTMLInputElement;
+		await fireEvent.input(name, { target: { value: '' } });
+		expect(data[0].quanShuRen[0].name).toBe('');
+		await fireEvent.click(getByRole('button', { name: '权属人2' }));
+		expect(toasts()).toContain('请先填写当前权属人姓名');
+		expect(name.value).toBe('');
+		await fireEvent.input(name, { target: { value: '王五' } });
+		await fireEvent.click(getByRole('button', { name: '权属人2' }));
+		expect((getAllByPlaceholderText('请输入')[0] as HTMLInputElement).value).toBe('权属人2');
+	});
+
+	it('refuses a second proof of the same name and uploads the first for the holder shown', async () => {
+		toastStore.clear();
+		const { data, calls, container } = editor();
+		const input = container.querySelector('input[data-kind="2"]')!;
+		await choose(input, file('a.jpg'));
+		await waitFor(() => expect(calls.uploadFj).toHaveBeenCalledTimes(1));
+		expect(calls.uploadFj.mock.calls[0][2]).toBe(data[0].quanShuRen[0]);
+		await choose(input, file('a.jpg'));
+		expect(toasts()).toContain('文件"a.jpg"已存在，请重新上传');
+		expect(data[0].quanShuRen[0].lqz.lqzZmcl!.map((f) => f.name)).toEqual(['a.jpg']);
+	});
+
+	it('converts the area when its unit changes', async () => {
+		const { data, getAllByLabelText } = editor();
+		data[0].quanShuRen[0].lqz.lqzMj = '1.5';
+		const unit = getAllByLabelText('面积单位')[0] as HTMLSelectElement;
+		unit.value = '公顷';
+		await fireEvent.change(unit);
+		expect(data[0].quanShuRen[0].lqz).toMatchObject({ lqzMjUnit: '公顷', lqzMj: 1.5 * 0.067 });
+	});
+
+	it('shows an identity-card side stored as a data URL', () => {
+		const row = parcel();
+		row.quanShuRen[0].idCard = { backIdCard: 'data:image/png;base64,AAAA' };
+		const { container } = editor([row]);
+		expect(container.querySelector('[data-testid="id-backIdCard"] img.id-picture')?.getAttribute('src')).toBe('data:image/png;base64,AAAA');
+		expect(container.querySelector('[data-testid="id-frontIdCard"] img.id-picture')).toBeNull();
+	});
+
+	it('saves the row with its index when it goes away, after an agreement left in the dialog is added', async () => {
+		const row = parcel();
+		row.quanShuRen[0].zjlx = '协议';
+		const { data, calls, getByRole, getByPlaceholderText, unmount } = editor([row]);
+		await fireEvent.click(getByRole('button', { name: '上传协议' }));
+		const dialog = getByRole('dialog', { name: '上传协议' });
+		await fireEvent.input(dialog.querySelector('input')!, { target: { value: '租赁协议' } });
+		expect(getByPlaceholderText('请输入数字(最大100)')).toBeTruthy();
+		unmount();
+		await waitFor(() => expect(calls.saveItem).toHaveBeenCalledWith(2, 0));
+		expect(data[0].quanShuRen[0].xy).toMatchObject([{ xyMc: '租赁协议', xyZmcl: [] }]);
+		expect(calls.uploadFj).toHaveBeenCalledBefore(calls.saveItem);
+	});
+
+	it('does not save a parcel it deleted', async () => {
+		const { calls, getByRole, unmount } = editor();
+		await fireEvent.click(getByRole('button', { name: '删除' }));
+		expect(calls.deleteItemData).toHaveBeenCalledTimes(1);
+		unmount();
+		await new Promise((r) => setTimeout(r, 20));
+		expect(calls.saveItem).not.toHaveBeenCalled();
+	});
+});
