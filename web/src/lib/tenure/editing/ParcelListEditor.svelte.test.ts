@@ -30,7 +30,7 @@ function editor(rows: ParcelView[] = [parcel()]) {
 		deleteItemData: vi.fn(async () => undefined),
 		addQsr: vi.fn(),
 		deleteQsr: vi.fn(),
-		uploadFj: vi.fn(async (kind: number, files: ProofFile | ProofFile[]) => {
+		uploadFj: vi.fn(async (kind: number, files: ProofFile | ProofFile[], _owner?: unknown) => {
 			for (const f of Array.isArray(files) ? files : [files]) f.url = `http://store/vqz/r/${kind}/${f.name}`;
 		}),
 		deleteFj: vi.fn(async () => [])
