@@ -7,6 +7,10 @@ export const TEST_CODE = '123456';
 // A licence sent with an SMS number of this phone is reported as belonging to
 // a company already registered on the sibling platform.
 export const SIBLING_PLATFORM_PHONE = '13700000000';
+// An identity card sent with an SMS number of this phone reads another name
+// than the licence's legal person.
+export const MISMATCHED_ID_PHONE = '13700000001';
+export const MISMATCHED_ID_NAME = '王小明';
 
 export const SUPER_ADMIN_ACCESS_ID = -100;
 

@@ -6,7 +6,7 @@ import crypto from 'node:crypto';
 import { createJsonServer, readJsonBody, sendBytes, sendJson, HttpError } from '../lib/http.mjs';
 import { Canvas } from '../lib/png.mjs';
 import { CompanyStore, PHONE_PATTERN, refuse } from './company.mjs';
-import { AGREEMENT_HTML, AREA_TREE, SIBLING_PLATFORM_PHONE, TEST_CODE, TEST_PHONE } from './seed.mjs';
+import { AGREEMENT_HTML, AREA_TREE, MISMATCHED_ID_NAME, MISMATCHED_ID_PHONE, SIBLING_PLATFORM_PHONE, TEST_CODE, TEST_PHONE } from './seed.mjs';
 import { decryptFromSms } from './sms-crypto.mjs';
 
 const SMS_LIFETIME_MS = 10 * 60 * 1000;
@@ -66,6 +66,7 @@ export function createBusinessApi({
   const lastSmsByPhone = new Map();
   const qrByNo = new Map();
   const registrations = new Map(); // SMS number -> recognised licence
+  const siblingLicences = new Map(); // SMS number -> licence of a company on the sibling platform
 
   // --- helpers -----------------------------------------------------------------
 
@@ -169,6 +170,7 @@ export function createBusinessApi({
         Business: '林业技术开发、林权登记代理服务',
       };
       if (sms.phone === SIBLING_PLATFORM_PHONE) {
+        siblingLicences.set(String(body.no), license);
         throw new HttpError(400, { code: 2, msg: '该企业已在其他平台注册', error: '该企业已在其他平台注册', ...license });
       }
       if (store.userByPhone(sms.phone)) throw refuse('该手机号已被注册', 200);
@@ -176,12 +178,12 @@ export function createBusinessApi({
       return ok(license);
     },
     'POST /register/id': async (req, url, body) => {
-      checkSms(body.no, body.code);
+      const sms = checkSms(body.no, body.code);
       const license = registrations.get(String(body.no));
       if (!license) throw refuse('请先上传营业执照', 200);
       decodeDataUrl(body.front, '请上传身份证人像面');
       decodeDataUrl(body.back, '请上传身份证国徽面');
-      return ok({ Name: license.Person });
+      return ok({ Name: sms.phone === MISMATCHED_ID_PHONE ? MISMATCHED_ID_NAME : license.Person });
     },
     'POST /register/company': async (req, url, body) => {
       const sms = checkSms(body.no, body.code);
@@ -212,8 +214,13 @@ export function createBusinessApi({
       const name = String(body.name ?? '').trim();
       if (!name) throw refuse('请输入姓名', 200);
       if (!String(body.IdNum ?? '').trim()) throw refuse('请输入身份证号', 200);
+      const license = siblingLicences.get(String(body.no));
+      if (!license || license.RegNum !== String(body.RegNum ?? '')) throw refuse('该企业未在其他平台注册', 200);
+      if (name !== license.Person) throw refuse('法人信息不一致', 200);
+      if (body.sync !== true) throw refuse('请同意同步本公司部门和用户信息', 200);
       if (store.userByPhone(sms.phone)) throw refuse('该手机号已被注册', 200);
-      store.registerCompany({ Name: String(body.RegNum ?? ''), RegNum: String(body.RegNum ?? ''), Person: name, logo: '' }, sms.phone);
+      store.registerCompany({ ...license, BAddress: license.Address, logo: '' }, sms.phone);
+      siblingLicences.delete(String(body.no));
       return ok();
     },
   };

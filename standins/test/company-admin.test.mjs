@@ -196,14 +196,42 @@ describe('company administration', () => {
     assert.deepEqual(roster.map((m) => m.phone), [phone], 'companies do not see each other\'s staff');
   });
 
-  test('a licence of a company on the sibling platform is refused with code 2 and its fields', async () => {
-    const sms = await sendSms(s, '13700000000', 'register');
+  test('a licence of a company on the sibling platform is refused with code 2 and its fields, and opening it needs its legal person', async () => {
+    const phone = '13700000000';
+    const sms = await sendSms(s, phone, 'register');
+    const code = await smsCodeOf(s, phone);
     const res = await call(s.urls.businessApi, '/register/license', {
       method: 'POST',
-      body: { no: sms.body.no, code: await smsCodeOf(s, '13700000000'), base64: 'data:image/jpeg;base64,AAAA' },
+      body: { no: sms.body.no, code, base64: 'data:image/jpeg;base64,AAAA' },
     });
     assert.equal(res.status, 400);
     assert.equal(res.body.code, 2);
     assert.ok(res.body.Name);
+
+    const inject = (fields) => call(s.urls.businessApi, '/register/inject', { method: 'POST', body: { no: sms.body.no, code, RegNum: res.body.RegNum, sync: true, IdNum: '530102199001011234', ...fields } });
+    for (const [fields, error] of [
+      [{ name: '别人' }, '法人信息不一致'],
+      [{ name: res.body.Person, RegNum: '91530100MA6K999999' }, '该企业未在其他平台注册'],
+      [{ name: res.body.Person, sync: false }, '请同意同步本公司部门和用户信息'],
+    ]) {
+      assert.equal((await inject(fields)).body.error, error, JSON.stringify(fields));
+    }
+    assert.equal((await inject({ name: res.body.Person })).body.code, 1);
+    const user = await login(s, phone);
+    assert.equal(user.accessId, -100);
+    const info = (await call(s.urls.businessApi, '/company', { token: user.token })).body.data;
+    assert.deepEqual([info.Name, info.RegNum], [res.body.Name, res.body.RegNum]);
+  });
+
+  test('the identity card sent for the mismatch phone reads another name than the legal person', async () => {
+    const phone = '13700000001';
+    const sms = await sendSms(s, phone, 'register');
+    const code = await smsCodeOf(s, phone);
+    const picture = 'data:image/jpeg;base64,AAAA';
+    const reg = (path, body) => call(s.urls.businessApi, path, { method: 'POST', body: { no: sms.body.no, code, ...body } });
+    const license = (await reg('/register/license', { base64: picture })).body;
+    const idCard = (await reg('/register/id', { front: picture, back: picture })).body;
+    assert.equal(idCard.code, 1);
+    assert.ok(idCard.Name && idCard.Name !== license.Person, JSON.stringify([idCard.Name, license.Person]));
   });
 });
