@@ -86,7 +86,7 @@ async function throughLicence(page, phone) {
 
   await page.getByPlaceholder('请输入手机号').fill(phone);
   await page.getByRole('button', { name: '获取验证码' }).click();
-  await page.getByText('验证码已发送成功').waitFor();
+  // The countdown starts only for a code that was sent, and lasts longer than the toast.
   await page.getByText(/^\d+秒后重试$/).waitFor();
   const sent = await harness.api('GET', `/__test/sms?phone=${phone}`);
   assert.equal(sent.scene, 'register');
