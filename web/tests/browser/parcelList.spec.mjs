@@ -137,11 +137,25 @@ describe('parcel list and three-level review', () => {
 		assert.deepEqual(new Set(await shownIds(approver.page)), new Set([first, third]));
 		assert.equal(await row(approver.page, first).getByRole('checkbox').isChecked(), false);
 
-		// Clicking a row opens its card; its 三级审核 needs the tick.
+		// "全选" ticks every shown row, and off unticks them all.
+		const ticks = () => approver.page.locator('.row[data-parcel-id] input[type="checkbox"]').evaluateAll((boxes) => boxes.map((b) => b.checked));
+		await approver.page.getByLabel('全选').check();
+		assert.deepEqual(await ticks(), [true, true]);
+		await approver.page.getByLabel('全选').uncheck();
+		assert.deepEqual(await ticks(), [false, false]);
+
+		// Clicking a row opens its card, which follows the pointer while pressed; its 三级审核 needs the tick.
 		await row(approver.page, first).getByRole('button', { name: /张一/ }).click();
 		const card = approver.page.getByRole('dialog', { name: '宗地卡片' });
 		await card.waitFor();
 		await card.getByText('二审通过').waitFor();
+		const before = await card.boundingBox();
+		await approver.page.mouse.move(before.x + 40, before.y + 60);
+		await approver.page.mouse.down();
+		await approver.page.mouse.move(before.x - 60, before.y + 100, { steps: 5 });
+		await approver.page.mouse.up();
+		const moved = await card.boundingBox();
+		assert.deepEqual([Math.round(moved.x - before.x), Math.round(moved.y - before.y)], [-100, 40]);
 		await row(approver.page, first).getByRole('checkbox').check();
 		await card.getByRole('button', { name: '三级审核' }).click();
 		await review(approver.page, 'pass');
