@@ -1,4 +1,5 @@
 // Replication helpers: the token-carrying fetch and the retry back-off.
+import { withLongPollTurns } from './longPolls';
 
 export const NO_TOKEN = 'No token available';
 
@@ -34,13 +35,15 @@ type Fetch = (input: RequestInfo | URL, init?: RequestInit) => Promise<Response>
  * Every request to the document server carries the login token as the raw
  * Authorization value; without a token nothing is sent and the attempt fails
  * at once, which the replication counts as a failure and backs off from.
+ * Long polls take turns for the server's connections (see `longPolls`).
  */
 export function tokenFetch(getToken: TokenSource, baseFetch?: Fetch): Fetch {
+	const send = withLongPollTurns((input, init) => (baseFetch ?? globalThis.fetch)(input, init));
 	return (input, init = {}) => {
 		const token = getToken();
 		if (!token) return Promise.reject(new Error(NO_TOKEN));
 		const headers = new Headers(init.headers);
 		headers.set('Authorization', token);
-		return (baseFetch ?? globalThis.fetch)(input, { ...init, headers });
+		return send(input, { ...init, headers });
 	};
 }
