@@ -102,12 +102,8 @@ test('creates a project through the form with a location picked on the map, then
   await run.app.waitForValue('the creator from the roster', `document.querySelector('.card .creator')?.textContent.trim() === '林青山'`);
   await run.app.screenshot(join(artifactDir, 'project-list.png'));
 
-  // The record reaches the document server with the clicked position. The live
-  // replication of this session does not send a newly created record (it goes
-  // with the next start of the replication), so the page starts afresh.
-  await run.app.navigate();
-  await run.app.click('nav.rail .tile', { text: '项目管理' });
-  await run.app.waitForValue('the card after the restart', `!!document.querySelector('.card[data-project-id=${JSON.stringify(cardId)}]')`, 90000);
+  // The record reaches the document server with the clicked position through
+  // the page's live replication, without a reload.
   const token = await run.app.evaluate(`localStorage.getItem('token')`);
   const stored = await waitFor(
     'the record on the server',

@@ -1,6 +1,6 @@
 // Project list and project form in Chromium against the stand-in services:
-// create with a picked location and staff roles, visibility by role, and the
-// controls by rights.
+// create with a picked location and staff roles, visibility by role, edit, a
+// refused write, the controls by rights, and deletion with every record.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { phoneLogin, startHarness } from './accountsHarness.mjs';
@@ -12,6 +12,7 @@ const READ_ONLY_NAMED = '13800000003'; // 王五
 const READ_ONLY_LEFT_OUT = '13800000002'; // 李四
 const EXTRA = { phone: '13800000008', name: '周八' };
 const KUNMING = { longitude: 102.832891, latitude: 24.880095 };
+const DATABASES = ['vqz_project', 'vqz_parcel', 'vqz_righter', 'vqz_lqz', 'vqz_bdcqz', 'vqz_protocol'];
 const PROJECT_NAME = `青山林场确权-${Date.now().toString(36)}`;
 
 let harness;
@@ -86,6 +87,18 @@ async function toastAppears(page, text) {
   await page.locator('.toast', { hasText: text }).first().waitFor();
 }
 
+/** Every document on the server that is the project or points at it. */
+async function serverRecordsOf(id) {
+  const found = [];
+  for (const db of DATABASES) {
+    const { body } = await documents('GET', `/${db}/_all_docs?include_docs=true`);
+    for (const row of body.rows ?? []) {
+      if (row.id === id || row.doc?.projectId === id) found.push(`${db}/${row.id}`);
+    }
+  }
+  return found;
+}
+
 async function loginAs(phone) {
   const page = await harness.newPage();
   await phoneLogin(harness, page, phone);
@@ -150,10 +163,8 @@ describe('projects', () => {
     assert.equal((await card(page, PROJECT_NAME).locator('.area').textContent()).trim(), '待整合');
     assert.equal((await card(page, PROJECT_NAME).locator('.creator').textContent()).trim(), '林青山');
 
-    // The record reaches the document server as the form built it. The live
-    // replication of this session does not send a newly created record (it
-    // goes with the next start of the replication), so the page starts afresh.
-    await page.goto(`${harness.origin}/main`);
+    // The record reaches the document server as the form built it, through
+    // this page's live replication (the page is not reloaded).
     let stored;
     await waitForServer(async () => (stored = (await documents('GET', `/vqz_project/${projectId}`)).body)._id);
     assert.equal(stored.name, PROJECT_NAME);
@@ -191,6 +202,56 @@ describe('projects', () => {
     await leftOut.context().close();
   });
 
+  it('edits the project, and keeps the form when the write is refused', async () => {
+    const page = await harness.newPage();
+    await phoneLogin(harness, page, harness.testPhone);
+    await (await openProjectsListing(page, PROJECT_NAME)).getByRole('button', { name: '项目菜单' }).click();
+    await page.getByRole('menuitem', { name: '编辑' }).click();
+    await page.locator('header').getByRole('heading', { name: '编辑项目' }).waitFor();
+    assert.equal(await page.getByPlaceholder('请输入项目名称').inputValue(), PROJECT_NAME);
+    assert.equal((await page.locator('.ql-editor').innerText()).trim(), '<b>林地</b> 120 亩');
+    assert.deepEqual(
+      (await page.locator('[data-role="technician"] .tag').allTextContents()).map((t) => t.trim()),
+      ['王五'],
+    );
+
+    // Someone else changes the project meanwhile; a second tab of the same
+    // profile shows when this device has it.
+    const current = (await documents('GET', `/vqz_project/${projectId}`)).body;
+    const elsewhere = `${PROJECT_NAME}-别处`;
+    await documents('PUT', `/vqz_project/${projectId}`, { body: { ...current, name: elsewhere, updatedAt: Date.now() } });
+    const other = await page.context().newPage();
+    for (let seen = false; !seen; ) {
+      await other.goto(`${harness.origin}/project/list`);
+      await other.locator('.loading-overlay').waitFor({ state: 'detached' });
+      seen = (await card(other, elsewhere).count()) > 0;
+      if (!seen) await other.waitForTimeout(300);
+    }
+    await other.close();
+
+    const edited = `${PROJECT_NAME}-改`;
+    await page.getByPlaceholder('请输入项目名称').fill(edited);
+    await page.getByRole('button', { name: '保存' }).click();
+    await toastAppears(page, '保存失败：该项目已在别处修改');
+    assert.equal(await page.getByPlaceholder('请输入项目名称').inputValue(), edited);
+    await page.locator('header').getByRole('heading', { name: '编辑项目' }).waitFor();
+    assert.equal((await page.locator('.areas [role="combobox"]').first().textContent()).trim(), '云南省');
+
+    // The list is loaded once per opening of the module: open it again to see the other change.
+    await page.getByText('返回', { exact: true }).click();
+    await page.locator('header').getByRole('heading', { name: '项目管理' }).waitFor();
+    await page.getByRole('navigation', { name: '菜单' }).getByRole('button', { name: '主体信息' }).click();
+    await (await openProjectsListing(page, elsewhere)).getByRole('button', { name: '项目菜单' }).click();
+    await page.getByRole('menuitem', { name: '编辑' }).click();
+    await page.getByPlaceholder('请输入项目名称').fill(edited);
+    await page.getByRole('button', { name: '保存' }).click();
+    await toastAppears(page, '修改成功');
+    await card(page, edited).waitFor();
+    // The edit leaves this profile only through its replication.
+    await waitForServer(async () => (await documents('GET', `/vqz_project/${projectId}`)).body.name === edited);
+    await page.context().close();
+  });
+
   it('shows the controls that the project rights allow', async () => {
     for (const [mask, contextEntries] of [
       [15, ['编辑', '删除']],
@@ -204,7 +265,7 @@ describe('projects', () => {
         localStorage.setItem('register_store_data', JSON.stringify(state));
       }, mask);
       await page.reload();
-      const target = await openProjectsListing(page, PROJECT_NAME);
+      const target = await openProjectsListing(page, `${PROJECT_NAME}-改`);
       assert.equal(await page.getByRole('button', { name: '新建项目' }).count(), 1, `add button, mask ${mask}`);
 
       await target.click({ button: 'right' });
@@ -224,10 +285,49 @@ describe('projects', () => {
         const dialog = page.getByRole('dialog');
         await dialog.getByText('扫描二维码访问项目信息').waitFor();
         const qr = await dialog.getByRole('img', { name: '项目二维码' }).getAttribute('data-qr-text');
-        assert.deepEqual(JSON.parse(decodeURIComponent(qr)), { projectId, name: PROJECT_NAME });
+        assert.deepEqual(JSON.parse(decodeURIComponent(qr)), { projectId, name: `${PROJECT_NAME}-改` });
         assert.equal(await dialog.getByRole('button', { name: '确定' }).count(), 0);
       }
       await page.context().close();
     }
+  });
+
+  it('deletes the project with its records on the server, also those this device never synced', async () => {
+    const now = Date.now();
+    const link = { projectId, parcelId: `parcel_${now}_aa`, righterId: `righter_${now}_aa` };
+    const seeds = [
+      ['vqz_parcel', { _id: link.parcelId, projectId }],
+      ['vqz_parcel', { _id: `parcel_${now}_ab`, projectId }],
+      ['vqz_righter', { _id: link.righterId, projectId, parcelId: link.parcelId, name: '张三' }],
+      ['vqz_lqz', { _id: `lqz_${now}_aa`, ...link }],
+      ['vqz_bdcqz', { _id: `bdcqz_${now}_aa`, ...link }],
+      ['vqz_protocol', { _id: `protocol_${now}_aa`, ...link }],
+      ['vqz_parcel', { _id: `parcel_${now}_other`, projectId: 'project_other' }],
+    ];
+    for (const [db, doc] of seeds) {
+      const reply = await documents('PUT', `/${db}/${doc._id}`, { body: { ...doc, createdAt: now, updatedAt: now } });
+      assert.equal(reply.body.ok, true, JSON.stringify(reply.body));
+    }
+    assert.equal((await serverRecordsOf(projectId)).length, 7);
+
+    const page = await harness.newPage();
+    await phoneLogin(harness, page, harness.testPhone);
+    const target = await openProjectsListing(page, `${PROJECT_NAME}-改`);
+    await target.getByRole('button', { name: '项目菜单' }).click();
+    await page.getByRole('menuitem', { name: '移除' }).click();
+    const logged = [];
+    page.on('console', (message) => message.type() === 'error' && logged.push(message.text()));
+    await page.getByRole('alertdialog', { name: '确定删除吗？' }).getByRole('button', { name: '确定' }).click();
+    const shown = await page.locator('.toast').first();
+    await shown.waitFor();
+    assert.equal((await shown.textContent()).trim(), '删除成功', logged.join('\n'));
+    await target.waitFor({ state: 'detached' });
+
+    // Deleted on the server before the success message; the project's own deletion follows by replication.
+    assert.deepEqual((await serverRecordsOf(projectId)).filter((name) => !name.startsWith('vqz_project/')), []);
+    await waitForServer(async () => (await serverRecordsOf(projectId)).length === 0);
+    const other = await documents('GET', `/vqz_parcel/parcel_${now}_other`);
+    assert.equal(other.body.projectId, 'project_other', 'records of other projects stay');
+    await page.context().close();
   });
 });
