@@ -49,7 +49,12 @@ test('creates a project through the form with a location picked on the map, then
   mkdirSync(artifactDir, { recursive: true });
   await loginThroughPage(run.app, run.standins);
 
-  await run.app.click('nav.rail .tile', { text: '项目管理' });
+  // A click that lands while the just-opened shell still lays out its rail can
+  // miss the tile; the shell's title tells when the module has been chosen.
+  await waitFor('the project module chosen', async () => {
+    await run.app.click('nav.rail .tile', { text: '项目管理' });
+    return run.app.waitForValue('the title', `document.querySelector('.content header h1')?.textContent.trim() === '项目管理'`, 3000).catch(() => false);
+  }, 60000);
   // On a fresh profile the first opening after login waits while the project
   // store and the five tenure stores derive their keys on the cipher workers;
   // on a busy machine that has taken longer than a minute and a half.
