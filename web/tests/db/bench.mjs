@@ -3,7 +3,8 @@
 // Starts a document server on loopback seeded for the sync figure, serves the
 // stores through Vite, and reports: time until six stores are ready, a first
 // and a second find by project over the encrypted parcels, the first sync of
-// the server's documents, and the longest main-thread task during each.
+// the server's documents against plain PouchDB syncing them with the same batch
+// size (and their ratio), and the longest main-thread task during each.
 import { startDocServer } from './docServer.mjs';
 import { runBenchPage } from '../benchPage.mjs';
 

@@ -1,6 +1,8 @@
 // Runs inside the browser page of bench.mjs: times the document stores the way
 // the application uses them and records the longest main-thread stall.
+import PouchDB from 'pouchdb-browser';
 import { DocumentDB } from '$lib/frame/db/DocumentDB';
+import { tokenFetch } from '$lib/frame/db/sync';
 import { stall } from '../longTasks';
 
 interface Params {
@@ -66,14 +68,41 @@ async function run(p: Params) {
 	[results.secondFindMs] = await time(() => reader.findByProjectId('project_8'));
 	results.secondFindLongestTaskMs = await stall();
 
-	// First sync of a server database into an empty local store.
-	const syncing = new DocumentDB(p.syncKind, options);
-	await syncing.ready;
-	await stall();
-	[results.firstSyncMs] = await time(() => syncing.sync(p.syncKind, { live: false, retry: false }));
-	// Taken before the count below, which reads and copies every document at once.
-	results.syncLongestTaskMs = await stall();
-	results.syncedDocs = (await syncing.bulkGet()).length;
+	// First sync of a server database into an empty local store, against plain
+	// PouchDB pulling the same database with the same batch size (the stores'
+	// 500), alternately in two rounds; each figure is the better of its two.
+	const encrypted: number[] = [];
+	const plain: number[] = [];
+	let syncing: DocumentDB | null = null;
+	for (let round = 0; round < 2; round++) {
+		const local = new DocumentDB(`${p.syncKind}_${stamp}_${round}`, options);
+		await local.ready;
+		await stall();
+		const [ms] = await time(() => local.sync(p.syncKind, { live: false, retry: false }));
+		encrypted.push(ms);
+		// Taken before the count below, which reads every document at once.
+		results.syncLongestTaskMs = Math.max(results.syncLongestTaskMs ?? 0, await stall());
+		syncing = local;
+
+		const bare = new PouchDB<Record<string, unknown>>(`plain_${stamp}_${round}`);
+		const remote = new PouchDB<Record<string, unknown>>(p.remoteUrl + 'vqz_' + p.syncKind, {
+			fetch: tokenFetch(() => p.token) as never
+		});
+		await stall();
+		const [plainMs] = await time(
+			() =>
+				new Promise<void>((resolve, reject) => {
+					const sync = bare.sync(remote, { live: false, retry: false, batch_size: 500 });
+					sync.on('complete', () => resolve());
+					sync.on('error', (err) => reject(err));
+				})
+		);
+		plain.push(plainMs);
+	}
+	results.firstSyncMs = Math.min(...encrypted);
+	results.plainSyncMs = Math.min(...plain);
+	results.firstSyncRatio = Math.round((results.firstSyncMs / results.plainSyncMs) * 100) / 100;
+	results.syncedDocs = (await syncing!.bulkGet()).length;
 	results.syncDocsPerSecond = Math.round((results.syncedDocs / results.firstSyncMs) * 1000);
 	results.listAllLongestTaskMs = await stall();
 	return results;

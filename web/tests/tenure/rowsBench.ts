@@ -4,6 +4,7 @@
 import { DocumentDB } from '$lib/frame/db/DocumentDB';
 import { loadProjectRows, type TenureStores } from '$lib/tenure/load';
 import { stall } from '../longTasks';
+import { outline } from '../benchData';
 
 interface Params {
 	parcels: number;
@@ -15,15 +16,6 @@ const PROJECT = 'project_1700000000000_bench';
 const id = (kind: string, i: number) => `${kind}_${1700000000000 + i}_${(i % 36).toString(36)}`;
 const KINDS = ['林权证', '不动产权证', '协议'];
 const proof = (name: string) => ({ name, url: `http://127.0.0.1:9/vqz/vqz/r/lqzZmcl/${name}` });
-
-function outline(i: number, parcelId: string) {
-	const ring = Array.from({ length: 40 }, (_, k) => [
-		118 + (i % 100) / 100 + Math.cos((k / 40) * 2 * Math.PI) / 1000,
-		26 + Math.floor(i / 100) / 100 + Math.sin((k / 40) * 2 * Math.PI) / 1000
-	]);
-	ring.push(ring[0]);
-	return { type: 'Feature', properties: { id: parcelId, jUid: 'u1' }, geometry: { type: 'Polygon', coordinates: [ring] } };
-}
 
 /** The project's documents, kind by kind. */
 function project(p: Params) {

@@ -5,8 +5,6 @@ import { loadingStore, registerStore, toastStore } from '$lib/frame/stores';
 // Loading the project store here opens it, and starts its replication, with the login page.
 import { ProjectDAO } from '$lib/frame/db/ProjectDAO';
 import { restartSync } from '$lib/frame/db/DocumentDB';
-// The tenure stores open, and start replicating, when the token below is stored.
-import '$lib/map/stores';
 import { LoginController } from './loginController';
 import { computeMenuPermissions, projectsNamingUser } from './menuPermissions';
 

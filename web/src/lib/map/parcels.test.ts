@@ -7,17 +7,22 @@ const polygon = (x: number, id: string) => ({
 	geometry: { type: 'Polygon', coordinates: [[[x, 0], [x + 2, 0], [x + 2, 2], [x, 0]]] }
 });
 
+/** Stores that log each read; `righters` maps a parcel id to its holders' names. */
 function readers(parcels: Record<string, unknown>[], righters: Record<string, string[]>): ParcelReaders & { calls: string[] } {
 	const calls: string[] = [];
+	// Stored by _id, so the holders of different parcels come interleaved.
+	const holders = Object.entries(righters)
+		.flatMap(([parcelId, names]) => names.map((name, n) => ({ _id: `righter_${n}_${parcelId}`, parcelId, name })))
+		.sort((a, b) => (a._id < b._id ? -1 : 1));
 	return {
 		calls,
 		findParcels: async (projectId) => {
 			calls.push('parcels ' + projectId);
 			return parcels as never;
 		},
-		findRighters: async (parcelId) => {
-			calls.push('righters ' + parcelId);
-			return (righters[parcelId] ?? []).map((name) => ({ _id: 'r', name }));
+		findProjectRighters: async (projectId) => {
+			calls.push('righters ' + projectId);
+			return holders;
 		}
 	};
 }
@@ -29,22 +34,24 @@ describe('readParcelOutlines', () => {
 				{ _id: 'p1', polygon: polygon(0, 'p1') },
 				{ _id: 'p2', polygon: {} },
 				{ _id: 'p3', polygon: polygon(10, 'p3') },
-				{ _id: 'p4' }
+				{ _id: 'p4' },
+				{ _id: 'p5', polygon: polygon(20, 'p5') }
 			],
-			{ p1: ['张三', '李四'] }
+			{ p1: ['张三', '李四'], p2: ['王五'], p5: ['赵六'] }
 		);
 		const result = await readParcelOutlines('proj', r);
 		expect(result.map(({ id, index, label, centre }) => ({ id, index, label, centre }))).toEqual([
 			{ id: 'p1', index: 1, label: '张三、李四', centre: [1, 1] },
-			{ id: 'p3', index: 3, label: '', centre: [11, 1] }
+			{ id: 'p3', index: 3, label: '', centre: [11, 1] },
+			{ id: 'p5', index: 5, label: '赵六', centre: [21, 1] }
 		]);
-		// Holders are read only for parcels that are shown.
-		expect(r.calls).toEqual(['parcels proj', 'righters p1', 'righters p3']);
+		// One read per store for the whole project, however many parcels.
+		expect(r.calls.sort()).toEqual(['parcels proj', 'righters proj']);
 	});
 
 	it('passes a failing store read on', async () => {
 		const r = readers([{ _id: 'p1', polygon: polygon(0, 'p1') }], {});
-		r.findRighters = () => Promise.reject(new Error('closed'));
+		r.findProjectRighters = () => Promise.reject(new Error('closed'));
 		await expect(readParcelOutlines('proj', r)).rejects.toThrow('closed');
 	});
 });

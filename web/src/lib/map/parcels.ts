@@ -6,7 +6,8 @@ type Doc = Record<string, unknown> & { _id: string };
 
 export interface ParcelReaders {
 	findParcels(projectId: string): Promise<Doc[]>;
-	findRighters(parcelId: string): Promise<Doc[]>;
+	/** Every right holder of the project, in store (`_id`) order. */
+	findProjectRighters(projectId: string): Promise<Doc[]>;
 }
 
 export interface ParcelOutline {
@@ -19,21 +20,29 @@ export interface ParcelOutline {
 }
 
 /**
- * The project's outlines in store order. Right holders are read one parcel
- * after another, as the marker labels need them.
+ * The project's outlines in store order, labelled with their right holders'
+ * names. Each store is read once for the whole project and the holders are
+ * grouped by parcel here: a read per parcel would cost time growing with the
+ * square of the parcels.
  */
 export async function readParcelOutlines(projectId: string, readers: ParcelReaders): Promise<ParcelOutline[]> {
-	const parcels = await readers.findParcels(projectId);
+	const [parcels, righters] = await Promise.all([readers.findParcels(projectId), readers.findProjectRighters(projectId)]);
+	const names = new Map<unknown, string[]>();
+	for (const righter of righters) {
+		const list = names.get(righter.parcelId);
+		const name = String(righter.name ?? '');
+		if (list) list.push(name);
+		else names.set(righter.parcelId, [name]);
+	}
 	const result: ParcelOutline[] = [];
 	for (const [i, parcel] of parcels.entries()) {
 		if (!hasGeometry(parcel.polygon)) continue;
-		const righters = await readers.findRighters(parcel._id);
 		const outline = parcel.polygon;
 		result.push({
 			id: parcel._id,
 			outline,
 			index: i + 1,
-			label: righters.map((r) => String(r.name ?? '')).join('、'),
+			label: (names.get(parcel._id) ?? []).join('、'),
 			centre: boxCentre(outline)
 		});
 	}

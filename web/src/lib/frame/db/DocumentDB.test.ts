@@ -3,7 +3,7 @@ import '$lib/frame/db/testEnv';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { DocumentDB } from './DocumentDB';
 import { InlineCipherService } from './cipherService';
-import { CRYPTO_RECORD_ID } from './encryption';
+import { CRYPTO_RECORD_ID, DocumentCipher } from './encryption';
 import { dumpIndexedDB, FAST_KEY, independentDecrypt, PASSWORD, testOptions, uniqueKind } from './testKit';
 
 const MARKER = '林地所有权-marker-7f3a';
@@ -136,6 +136,40 @@ describe('DocumentDB operations', () => {
 		expect(await db.findByProjectId('common')).toHaveLength(1300 - 33);
 		const page = await db.find({ projectId: 'rare', $skip: 30, $limit: 2 });
 		expect(page.docs.map((d) => d._id)).toEqual([docs[1200]._id, docs[1240]._id]);
+	});
+
+	it('finders follow every change: new documents, moved keys, deletions, and a second handle\'s writes', async () => {
+		const { db, ids } = await seeded();
+		expect((await db.findByRighterId('r0')).map((d) => d._id)).toEqual(ids.filter((_, i) => i % 3 === 0));
+
+		await db.insert({ _id: 'protocol_1800000000000_n', projectId: 'odd', righterId: 'r0' });
+		const moved = await db.get(ids[0]);
+		moved.righterId = 'r1';
+		await db.update(moved);
+		const gone = await db.get(ids[3]);
+		await db.remove(gone);
+		// Another handle on the same database stands for what replication writes.
+		const other = new DocumentDB(db.kind, testOptions());
+		await other.insert({ _id: 'protocol_1900000000000_o', righterId: 'r0' });
+
+		expect((await db.findByRighterId('r0')).map((d) => d._id)).toEqual([
+			...ids.filter((_, i) => i % 3 === 0 && i !== 0 && i !== 3),
+			'protocol_1800000000000_n',
+			'protocol_1900000000000_o'
+		]);
+		expect((await db.findByRighterId('r1')).map((d) => d._id)).toContain(ids[0]);
+		expect((await db.findByProjectId('odd')).map((d) => d._id)).toContain('protocol_1800000000000_n');
+	});
+
+	it('a lookup reads only its matches, not the whole store', async () => {
+		const db = new DocumentDB(uniqueKind('righter'), testOptions());
+		await db.bulkDocs(
+			Array.from({ length: 600 }, (_, i) => ({ _id: `righter_${1700000000000 + i}_r`, parcelId: `parcel_${i % 300}` }))
+		);
+		await db.findByParcelId('parcel_0');
+		const decrypt = vi.spyOn(DocumentCipher.prototype, 'decrypt');
+		for (let parcel = 1; parcel <= 20; parcel++) expect(await db.findByParcelId(`parcel_${parcel}`)).toHaveLength(2);
+		expect(decrypt.mock.calls.length).toBeLessThanOrEqual(20 * 2);
 	});
 
 	it('bulkGet lists every document by _id', async () => {

@@ -17,6 +17,7 @@ import { dbLog } from './log';
 import { DEFAULT_KEY_PARAMS, type KeyParams } from './cipher';
 import { cipherService, type CipherService } from './cipherService';
 import { setUpEncryption, type DocumentCipher } from './encryption';
+import { KeyIndex, type IndexedKey } from './keyIndex';
 import { NO_TOKEN, nextBackOff, tokenFetch, tokenFromLocalStorage, type TokenSource } from './sync';
 
 PouchDB.plugin(PouchTransform);
@@ -94,8 +95,11 @@ function syncError(reason: unknown): SyncError {
 
 const withSlash = (url: string) => (url.endsWith('/') ? url : url + '/');
 
-// Callers receive their own copies: decrypted documents are cached and shared.
-const copy = <T>(value: T): T => structuredClone(value);
+// Decrypted documents are parsed afresh for every read (see DocumentCipher), so
+// each caller owns what it receives and nothing is cloned here.
+const yieldTurn = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+/** Documents taken from the decrypted cache per page task. */
+const CACHE_SLICE = 1000;
 
 // Replication pulls in large batches: a round trip costs far more than the
 // documents it carries.
@@ -117,6 +121,11 @@ export class DocumentDB {
 	private readonly getToken: TokenSource;
 	/** Stored (encrypted) forms for scans, read beside the cipher: never written through. */
 	private readonly scanner: Promise<{ stored: Pouch; cipher: DocumentCipher }>;
+	/** Link keys of every document, as of `indexSeq` of the database's change feed. */
+	private readonly index = new KeyIndex();
+	private indexSeq: number | string = 0;
+	private indexRun: Promise<void> = Promise.resolve();
+	private indexQueued: Promise<void> | null = null;
 
 	constructor(
 		readonly kind: string,
@@ -225,7 +234,7 @@ export class DocumentDB {
 
 	async get(id: string): Promise<StoredDoc> {
 		try {
-			return copy((await (await this.ready).get(id)) as StoredDoc);
+			return (await (await this.ready).get(id)) as StoredDoc;
 		} catch (err) {
 			dbLog.error('Error getting document:', err);
 			throw err;
@@ -235,7 +244,7 @@ export class DocumentDB {
 	async bulkGet(): Promise<StoredDoc[]> {
 		try {
 			const result = await (await this.ready).allDocs({ include_docs: true });
-			return copy(result.rows.flatMap((row) => (row.doc ? [row.doc as StoredDoc] : [])));
+			return result.rows.flatMap((row) => (row.doc ? [row.doc as StoredDoc] : []));
 		} catch (err) {
 			dbLog.error('Error in bulk get:', err);
 			throw err;
@@ -259,29 +268,15 @@ export class DocumentDB {
 			const max = typeof limit === 'number' ? limit : Infinity;
 			let toSkip = typeof skip === 'number' ? skip : 0;
 			const docs: StoredDoc[] = [];
-			const read = (after?: string) =>
-				stored.allDocs({
-					include_docs: true,
-					limit: SCAN_PAGE,
-					...(after === undefined ? {} : { startkey: after, skip: 1 })
-				});
-			let next = read();
-			while (docs.length < max) {
-				const page = await next;
-				const more = page.rows.length === SCAN_PAGE;
-				// The next page is read from IndexedDB while this one is decrypted.
-				if (more) next = read(page.rows[page.rows.length - 1].id);
-				const plain = await Promise.all(
-					page.rows.map(({ id, doc }) => (doc && !id.startsWith('_design/') ? cipher.decrypt(doc) : null))
-				);
-				for (const doc of plain) {
-					if (!doc || !rowFilter(doc, query, fields)) continue;
+			if (max > 0) {
+				await this.scanStored(stored, cipher, (_id, doc) => {
+					if (!rowFilter(doc, query, fields)) return;
 					if (toSkip > 0) toSkip--;
-					else if (docs.length < max) docs.push(doc as StoredDoc);
-				}
-				if (!more) break;
+					else docs.push(doc as StoredDoc);
+					return docs.length < max;
+				});
 			}
-			return { docs: copy(docs) };
+			return { docs };
 		} catch (err) {
 			dbLog.error('Error finding documents:', err);
 			throw err;
@@ -289,15 +284,123 @@ export class DocumentDB {
 	}
 
 	async findByProjectId(id: string): Promise<StoredDoc[]> {
-		return this.findDocs({ projectId: id });
+		return this.findByKey('projectId', id);
 	}
 
 	async findByParcelId(id: string): Promise<StoredDoc[]> {
-		return this.findDocs({ parcelId: id });
+		return this.findByKey('parcelId', id);
 	}
 
 	async findByRighterId(id: string): Promise<StoredDoc[]> {
-		return this.findDocs({ righterId: id });
+		return this.findByKey('righterId', id);
+	}
+
+	/**
+	 * Documents whose key equals the value, in `_id` order, through the key
+	 * index: only the matches are read (and, unless cached, decrypted).
+	 */
+	private async findByKey(key: IndexedKey, value: string): Promise<StoredDoc[]> {
+		if (typeof value !== 'string') return this.findDocs({ [key]: value });
+		try {
+			await this.indexUpToDate();
+			const ids = this.index.ids(key, value);
+			const { stored, cipher } = await this.scanner;
+			const docs: (StoredDoc | null)[] = [];
+			const missing: number[] = [];
+			for (let i = 0; i < ids.length; i++) {
+				if (i > 0 && i % CACHE_SLICE === 0) await yieldTurn();
+				const doc = cipher.cached(this.index.head(ids[i])) as StoredDoc | undefined;
+				docs.push(doc ?? null);
+				if (!doc) missing.push(i);
+			}
+			// Beyond the decrypted cache: read and decrypt just those.
+			if (missing.length > 0) {
+				const { rows } = await stored.allDocs({ keys: missing.map((i) => ids[i]), include_docs: true });
+				const plain = await Promise.all(rows.map(({ doc }) => (doc ? cipher.decrypt(doc) : null)));
+				missing.forEach((i, n) => (docs[i] = plain[n] as StoredDoc | null));
+			}
+			// A document changed since the index was brought up to date is checked again.
+			return docs.filter((doc): doc is StoredDoc => !!doc && !doc._deleted && doc[key] === value);
+		} catch (err) {
+			dbLog.error('Error finding documents:', err);
+			throw err;
+		}
+	}
+
+	/**
+	 * Brings the key index up to date with every change the database has seen
+	 * (local writes and replicated ones alike) by reading its change feed from
+	 * where the index last stopped; the first call reads, and decrypts, every
+	 * document once. Callers arriving while a catch-up runs share the next one,
+	 * which starts after they asked, so none misses a write it has seen finish.
+	 */
+	private indexUpToDate(): Promise<void> {
+		if (!this.indexQueued) {
+			const queued: Promise<void> = this.indexRun
+				.catch(() => undefined)
+				.then(() => {
+					if (this.indexQueued === queued) this.indexQueued = null;
+					return this.catchUpIndex();
+				});
+			this.indexQueued = queued;
+			this.indexRun = queued;
+		}
+		return this.indexQueued;
+	}
+
+	private async catchUpIndex(): Promise<void> {
+		const { stored, cipher } = await this.scanner;
+		if (this.indexSeq === 0) {
+			// First build: a scan by _id reads faster than the change feed. Changes
+			// made during it are read again from the feed below, which is harmless.
+			const { update_seq } = await stored.info();
+			await this.scanStored(stored, cipher, (id, doc) => this.index.set(id, doc));
+			this.indexSeq = update_seq;
+		}
+		for (;;) {
+			const page = await stored.changes({ since: this.indexSeq, include_docs: true, limit: SCAN_PAGE });
+			const plain = await Promise.all(
+				page.results.map(({ id, deleted, doc }) =>
+					deleted || !doc || id.startsWith('_design/') ? null : cipher.decrypt(doc)
+				)
+			);
+			page.results.forEach(({ id }, i) => this.index.set(id, plain[i]));
+			this.indexSeq = page.last_seq;
+			if (page.results.length < SCAN_PAGE) return;
+		}
+	}
+
+	/**
+	 * Every stored document decrypted, page by page in `_id` order: each page is
+	 * one short task for the page's thread and the cipher works off that thread.
+	 * `visit` returns false to stop.
+	 */
+	private async scanStored(
+		stored: Pouch,
+		cipher: DocumentCipher,
+		visit: (id: string, doc: Record<string, unknown>) => boolean | void
+	): Promise<void> {
+		const read = (after?: string) =>
+			stored.allDocs({
+				include_docs: true,
+				limit: SCAN_PAGE,
+				...(after === undefined ? {} : { startkey: after, skip: 1 })
+			});
+		let next = read();
+		for (;;) {
+			const page = await next;
+			const more = page.rows.length === SCAN_PAGE;
+			// The next page is read from IndexedDB while this one is decrypted.
+			if (more) next = read(page.rows[page.rows.length - 1].id);
+			const plain = await Promise.all(
+				page.rows.map(({ id, doc }) => (doc && !id.startsWith('_design/') ? cipher.decrypt(doc) : null))
+			);
+			for (let i = 0; i < plain.length; i++) {
+				const doc = plain[i];
+				if (doc && visit(page.rows[i].id, doc) === false) return;
+			}
+			if (!more) return;
+		}
 	}
 
 	async findByUid(uid: string): Promise<StoredDoc[]> {

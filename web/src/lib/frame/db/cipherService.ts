@@ -11,8 +11,8 @@ export interface CipherService {
 	/** Derives once per password, salt and parameters; later calls share the result. */
 	deriveKey(password: string, salt: Uint8Array, params: KeyParams): Promise<Uint8Array>;
 	seal(key: Uint8Array, text: string): Promise<string>;
-	/** Decrypts and parses a payload. */
-	open(key: Uint8Array, payload: string): Promise<Record<string, unknown>>;
+	/** Decrypts a payload to the JSON text it sealed (parsed by the caller, once per copy it needs). */
+	open(key: Uint8Array, payload: string): Promise<string>;
 }
 
 export type CipherOp = 'seal' | 'open';
@@ -42,7 +42,7 @@ const CHUNK = 128;
 export function runItems(op: CipherOp, key: Uint8Array, items: string[]): ItemResult[] {
 	return items.map((item): ItemResult => {
 		try {
-			return [true, op === 'seal' ? seal(key, item) : JSON.parse(open(key, item))];
+			return [true, op === 'seal' ? seal(key, item) : open(key, item)];
 		} catch (err) {
 			return [false, err instanceof Error ? err.message : String(err)];
 		}
@@ -127,7 +127,7 @@ abstract class BaseService implements CipherService {
 		return this.batcher.push('seal', key, text);
 	}
 
-	open(key: Uint8Array, payload: string): Promise<Record<string, unknown>> {
+	open(key: Uint8Array, payload: string): Promise<string> {
 		return this.batcher.push('open', key, payload);
 	}
 }

@@ -65,8 +65,24 @@ export async function loadOrCreateKeyRecord(
 	}
 }
 
+/** A decrypted document's content fields, parsed afresh from its JSON text. */
+function contentOf(text: string): Doc {
+	const plain = JSON.parse(text) as Doc;
+	for (const field of Object.keys(plain)) if (field.startsWith('_')) delete plain[field];
+	return plain;
+}
+
+/** The stored form's fields but the payload, then the content fields. */
+function withHead(stored: Doc, content: Doc): Doc {
+	const doc: Doc = {};
+	for (const [field, value] of Object.entries(stored)) if (field !== 'payload') doc[field] = value;
+	return Object.assign(doc, content);
+}
+
 export class DocumentCipher {
-	private readonly cache = new Map<string, { rev: string | undefined; doc: Doc }>();
+	// The JSON text is kept rather than the object: every read parses its own
+	// copy, so no caller can change what another sees and nothing needs cloning.
+	private readonly cache = new Map<string, { rev: string | undefined; text: string }>();
 
 	constructor(
 		private readonly service: CipherService,
@@ -86,24 +102,28 @@ export class DocumentCipher {
 		return stored;
 	}
 
-	/**
-	 * Gives a fresh top-level object; nested values may be shared with the cache,
-	 * so callers outside the database layer get deep copies (see DocumentDB).
-	 */
+	/** Gives a fresh document: bookkeeping from the stored form, content from the payload. */
 	async decrypt(stored: Doc): Promise<Doc> {
 		if (isLocal(stored) || typeof stored.payload !== 'string') return stored;
 		const id = String(stored._id);
 		let plain = this.cache.get(id);
 		if (!plain || plain.rev !== stored._rev) {
-			plain = { rev: stored._rev as string | undefined, doc: await this.service.open(this.key, stored.payload) };
+			plain = { rev: stored._rev as string | undefined, text: await this.service.open(this.key, stored.payload) };
 			this.cache.delete(id);
 			this.cache.set(id, plain);
 			if (this.cache.size > CACHE_LIMIT) this.cache.delete(this.cache.keys().next().value as string);
 		}
-		const doc: Doc = {};
-		for (const [field, value] of Object.entries(stored)) if (field !== 'payload') doc[field] = value;
-		for (const [field, value] of Object.entries(plain.doc)) if (!field.startsWith('_')) doc[field] = value;
-		return doc;
+		return withHead(stored, contentOf(plain.text));
+	}
+
+	/**
+	 * The document from the decrypted cache when it holds this revision, without
+	 * reading the database: `head` is the stored form's bookkeeping.
+	 */
+	cached(head: Doc): Doc | undefined {
+		const plain = this.cache.get(String(head._id));
+		if (!plain || plain.rev !== head._rev) return undefined;
+		return withHead(head, contentOf(plain.text));
 	}
 
 	install(db: TransformableDb): void {

@@ -19,6 +19,12 @@ declare namespace PouchDB {
 		remove(doc: T): Promise<{ ok: boolean; id: string; rev: string }>;
 		bulkDocs(docs: T[]): Promise<unknown[]>;
 		allDocs(options: Record<string, unknown>): Promise<{ rows: AllDocsRow<T>[] }>;
+		info(): Promise<{ update_seq: number | string }>;
+		/** A one-off read of the change feed (live feeds are not typed here). */
+		changes(options: Record<string, unknown>): Promise<{
+			results: { id: string; seq: number | string; deleted?: boolean; doc?: T & { _id: string; _rev: string } }[];
+			last_seq: number | string;
+		}>;
 		sync(remote: Database<T>, options: Record<string, unknown>): Sync<T>;
 		transform(handlers: unknown): void;
 	}

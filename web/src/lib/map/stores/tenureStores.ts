@@ -1,5 +1,6 @@
 // The tenure record stores, one per kind. They open their databases, and start
-// replicating, as soon as a login token is stored (at once when one already is):
+// replicating, when this module loads with a login token stored (the main shell
+// prefetches the project module after login), or as soon as one is stored:
 // a page reading them right after login then finds replication under way, and
 // can wait for it with `whenSynced()` / `whenTenureStoresSynced()`.
 import type { DocumentDBOptions, StoredDoc } from '$lib/frame/db/DocumentDB';

@@ -1,0 +1,16 @@
+// Benchmark of loading a project's parcels for the map from the encrypted
+// stores in headless Chromium (not a test: it prints figures).
+//   cd web && node tests/db/parcelsBench.mjs [--parcels 10000]
+// Fills the parcel, right-holder and certificate stores in the page with one
+// project (one right holder and one certificate per parcel) and a second
+// project of the same size beside it, then reads the outlines and their labels
+// the way the map does, from fresh store handles (the first read builds the key
+// index) and again, reporting each time with the longest main-thread task.
+import { runBenchPage } from '../benchPage.mjs';
+
+const at = process.argv.indexOf('--parcels');
+const results = await runBenchPage('/tests/db/parcelsBench.ts', {
+	parcels: at > 0 ? Number(process.argv[at + 1]) : 10000,
+	password: '12345678'
+});
+console.log(JSON.stringify(results, null, 2));
