@@ -183,7 +183,9 @@ export class App {
   }
 
   // The centre of the first visible element matching `selector` (and, with
-  // `text`, whose trimmed text is exactly that), scrolled into view.
+  // `text`, whose trimmed text is exactly that), scrolled into view, once no
+  // busy overlay (the page's loading overlay) lies over that point: a click
+  // there would land on the overlay, as a user's would.
   async centreOf(selector, text) {
     return this.waitForValue(
       `a visible ${selector}${text === undefined ? '' : ` reading "${text}"`}`,
@@ -194,11 +196,15 @@ export class App {
           element.scrollIntoView({ block: 'center', inline: 'center' });
           const box = element.getBoundingClientRect();
           if (box.width === 0 || box.height === 0) continue;
-          return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+          const x = box.x + box.width / 2;
+          const y = box.y + box.height / 2;
+          const busy = document.elementFromPoint(x, y)?.closest('[aria-busy="true"]');
+          if (busy && !busy.contains(element)) return null;
+          return { x, y };
         }
         return null;
       })()`,
-      10000,
+      30000,
     );
   }
 

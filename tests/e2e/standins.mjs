@@ -75,6 +75,17 @@ export async function loginThroughPage(app, standins, phone = TEST_PHONE) {
   await app.waitForValue('the main shell', `location.pathname === '/main' && document.querySelectorAll('nav.rail .tile').length > 0`);
 }
 
+// Opens a menu module by its rail tile. Right after login the first module's
+// loading overlay can come up between finding the tile and pressing it, and
+// then takes the click, as it would a user's: click until the tile is current.
+export async function openMenu(app, label) {
+  const current = `document.querySelector('nav.rail .tile.current')?.textContent.trim() === ${JSON.stringify(label)}`;
+  await waitFor(`the menu entry ${label}`, async () => {
+    await app.click('nav.rail .tile', { text: label });
+    return app.waitForValue(`${label} chosen`, current, 3000).catch(() => false);
+  }, 60000);
+}
+
 // The stand-ins and the program against them, for the whole test file.
 export function programWithStandins() {
   const run = { standins: null, app: null };
