@@ -145,11 +145,21 @@ export class InlineCipherService extends BaseService {
 
 type WorkerFactory = () => Worker;
 
+interface PoolWorker {
+	worker: Worker;
+	/** Requests posted and not yet answered. */
+	outstanding: number;
+	/** Of which key derivations, which hold the worker for a long time. */
+	deriving: number;
+}
+
 export class WorkerCipherService extends BaseService {
-	private workers: Worker[] = [];
-	private next = 0;
+	private workers: PoolWorker[] = [];
 	private seq = 0;
-	private readonly pending = new Map<number, { resolve: (r: BatchReply) => void; reject: (e: Error) => void }>();
+	private readonly pending = new Map<
+		number,
+		{ resolve: (r: BatchReply) => void; reject: (e: Error) => void; slot: PoolWorker; derive: boolean }
+	>();
 	private fallback: InlineCipherService | null = null;
 	protected readonly batcher = new Batcher((op, key, items) =>
 		this.viaWorker(
@@ -193,45 +203,64 @@ export class WorkerCipherService extends BaseService {
 	}
 
 	private post(request: BatchRequest): Promise<BatchReply> {
-		const worker = this.pick();
-		if (!worker) {
+		const derive = request.op === 'derive';
+		const slot = this.pick(derive);
+		if (!slot) {
 			return Promise.reject(new Error('No cipher worker'));
 		}
 		const id = ++this.seq;
+		slot.outstanding++;
+		if (derive) slot.deriving++;
 		return new Promise<BatchReply>((resolve, reject) => {
-			this.pending.set(id, { resolve, reject });
-			worker.postMessage({ ...request, id });
+			this.pending.set(id, { resolve, reject, slot, derive });
+			slot.worker.postMessage({ ...request, id });
 		}).then((reply) => {
 			if (reply.error && !reply.key && !reply.results) throw new Error(reply.error);
 			return reply;
 		});
 	}
 
-	private pick(): Worker | null {
-		if (this.workers.length < this.size) {
-			try {
-				const worker = this.factory();
-				worker.onmessage = (event: MessageEvent<BatchReply>) => {
-					const entry = this.pending.get(event.data.id);
-					this.pending.delete(event.data.id);
-					entry?.resolve(event.data);
-				};
-				worker.onerror = (event) => this.broken(event.message || 'Cipher worker failed');
-				this.workers.push(worker);
-			} catch (err) {
-				if (this.workers.length === 0) this.broken(String(err));
-			}
+	/**
+	 * A worker for the request. A key derivation holds its worker for a second
+	 * or more (far longer on a busy machine), so derivations never take the
+	 * pool's last worker and reads go to the least busy worker that is not
+	 * deriving: a store whose key is ready is not kept waiting behind the key
+	 * derivations of stores opening at the same time.
+	 */
+	private pick(derive: boolean): PoolWorker | null {
+		const room = derive ? Math.max(1, this.size - 1) : this.size;
+		const load = (slot: PoolWorker) => slot.outstanding + (derive ? 0 : slot.deriving * this.size * 64);
+		let best: PoolWorker | null = null;
+		for (const slot of this.workers.slice(0, room)) if (!best || load(slot) < load(best)) best = slot;
+		if ((!best || load(best) > 0) && this.workers.length < room) best = this.start() ?? best;
+		return best;
+	}
+
+	private start(): PoolWorker | null {
+		try {
+			const slot: PoolWorker = { worker: this.factory(), outstanding: 0, deriving: 0 };
+			slot.worker.onmessage = (event: MessageEvent<BatchReply>) => {
+				const entry = this.pending.get(event.data.id);
+				this.pending.delete(event.data.id);
+				if (entry) {
+					entry.slot.outstanding--;
+					if (entry.derive) entry.slot.deriving--;
+					entry.resolve(event.data);
+				}
+			};
+			slot.worker.onerror = (event) => this.broken(event.message || 'Cipher worker failed');
+			this.workers.push(slot);
+			return slot;
+		} catch (err) {
+			if (this.workers.length === 0) this.broken(String(err));
+			return null;
 		}
-		if (this.workers.length === 0) return null;
-		const worker = this.workers[this.next % this.workers.length];
-		this.next++;
-		return worker;
 	}
 
 	/** A worker that cannot load must not strand the stores: finish inline. */
 	private broken(message: string): void {
 		this.fallback ??= new InlineCipherService();
-		for (const worker of this.workers) worker.terminate();
+		for (const slot of this.workers) slot.worker.terminate();
 		this.workers = [];
 		const waiting = [...this.pending.values()];
 		this.pending.clear();
