@@ -84,22 +84,27 @@ for (const path of ['/nope', '/identityauth']) {
 }
 
 test('reloading /project/home keeps its query and serves the second-level shell', async ({ page, site }) => {
+  // Without a login the project home stays at its loading notice, an error page shows a heading.
+  const shown = () => document.querySelector('h1') !== null || document.body.innerText.includes('正在加载项目详情');
   await page.goto(site.origin + '/project/home?projectId=x');
-  await page.waitForFunction(() => document.querySelector('h1') !== null, null, { timeout: STEP_TIMEOUT });
+  await page.waitForFunction(shown, null, { timeout: STEP_TIMEOUT });
   site.served.length = 0;
   await page.reload();
-  await page.waitForFunction(() => document.querySelector('h1') !== null, null, { timeout: STEP_TIMEOUT });
+  await page.waitForFunction(shown, null, { timeout: STEP_TIMEOUT });
   assertEqual(new URL(page.url()).pathname + new URL(page.url()).search, '/project/home?projectId=x', 'address after reload');
   // Workers of the page being left may still fetch their files while it reloads,
   // so the shell is looked for among the requests rather than taken as the first.
   const shell = site.served.find((entry) => !entry.path.startsWith('/_app/'));
   assertEqual(shell, { path: '/project/home', name: 'project/home.html' }, 'shell served');
-  assert(!['404', '500'].includes((await page.textContent('h1')).trim()), 'the project home shows an error page');
+  const heading = await page.evaluate(() => document.querySelector('h1')?.textContent?.trim() ?? '');
+  assert(!['404', '500'].includes(heading), 'the project home shows an error page');
 });
 
 test('a 401 from the business API removes the token and returns to "/"', async ({ page, site, api }) => {
   await page.goto(site.origin + '/Test');
   await page.evaluate(() => localStorage.setItem('token', 'expired-token'));
+  // Pages of earlier tests may have asked the API too (without a login).
+  api.requests.length = 0;
   const chunk = '/' + apiChunkPath();
   await page.evaluate(async (url) => {
     const module = await import(url);
