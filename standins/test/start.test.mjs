@@ -40,8 +40,11 @@ function childPids(pid) {
   }
 }
 
+// Starting every service (the document server among them) can take well over
+// ten seconds on a loaded machine.
 async function waitFor(predicate, what) {
-  for (let i = 0; i < 200; i++) {
+  const end = Date.now() + 60000;
+  while (Date.now() < end) {
     const value = await predicate();
     if (value) return value;
     await new Promise((r) => setTimeout(r, 50));
