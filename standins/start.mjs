@@ -18,10 +18,10 @@ import { TokenRegistry } from './lib/tokens.mjs';
 import { putObject } from './lib/s3-put.mjs';
 import { createBusinessApi } from './business-api/server.mjs';
 import { TEST_CODE, TEST_PHONE } from './business-api/seed.mjs';
-import { createDocumentServer } from './documents/server.mjs';
+import { createDocumentServer, createTestDocumentServer } from './documents/server.mjs';
 import { createPictureHost } from './pictures/server.mjs';
 import { createTileServer, DEFAULT_TILE_TOKEN } from './tiles/server.mjs';
-import { createOfficeStandin } from './office/server.mjs';
+import { createOfficeStandin, DEFAULT_OFFICE_APP_ID, DEFAULT_OFFICE_TOKEN } from './office/server.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repoRoot = path.resolve(here, '..');
@@ -37,12 +37,17 @@ const UPDATE_MANIFEST = {
   linux: { version: '1.0.1', forceUpdate: false },
 };
 
+// Credentials of the test document server when the deployment names none.
+const DEFAULT_TEST_DB_USER = 'tester';
+const DEFAULT_TEST_DB_PASSWORD = 'standin-test-db';
+
 const portOf = (origin) => Number(new URL(origin).port);
 const originOf = (port) => `http://127.0.0.1:${port}`;
 
 function readSettings(file) {
   const settings = JSON.parse(fs.readFileSync(file, 'utf8'));
-  for (const key of ['businessApiOrigin', 'documentDbOrigin', 'objectStorageOrigin', 'pictureOrigin', 'tileOrigin', 'officeOrigin']) {
+  for (const key of ['businessApiOrigin', 'documentDbOrigin', 'objectStorageOrigin', 'pictureOrigin', 'tileOrigin', 'officeOrigin', 'testDocumentDbOrigin']) {
+    if (key === 'testDocumentDbOrigin' && !settings[key]) continue;
     const url = new URL(settings[key]);
     if (url.hostname !== '127.0.0.1' || !url.port) throw new Error(`${key} must be a loopback origin with a port: ${settings[key]}`);
   }
@@ -120,7 +125,8 @@ export async function startStandins(options = {}) {
   const ownsRunDir = !options.runDir;
   const runDir = options.runDir ?? fs.mkdtempSync(path.join(os.tmpdir(), 'tenurist-standins-'));
   fs.mkdirSync(runDir, { recursive: true, mode: 0o700 });
-  const port = (key) => (options.freePorts ? 0 : portOf(settings[key]));
+  // Keys a deployment may leave out get a free port.
+  const port = (key) => (options.freePorts || !settings[key] ? 0 : portOf(settings[key]));
   const extraOrigins = options.extraOrigins ?? [];
   const tileToken = options.tileToken ?? process.env.TENURIST_TILE_TOKEN ?? DEFAULT_TILE_TOKEN;
 
@@ -158,7 +164,21 @@ export async function startStandins(options = {}) {
     );
     urls.documentDb = await serve((await createDocumentServer({ tokens, runDir, extraOrigins })).server, 'documentDbOrigin');
     urls.tile = await serve(createTileServer({ tileToken, extraOrigins }).server, 'tileOrigin');
-    urls.office = await serve(createOfficeStandin({ extraOrigins }).server, 'officeOrigin');
+    urls.office = await serve(
+      createOfficeStandin({
+        extraOrigins,
+        appId: settings.officeAppId || DEFAULT_OFFICE_APP_ID,
+        token: settings.officeToken || DEFAULT_OFFICE_TOKEN,
+      }).server,
+      'officeOrigin',
+    );
+    const testDb = await createTestDocumentServer({
+      user: settings.testDocumentDbUser || DEFAULT_TEST_DB_USER,
+      password: settings.testDocumentDbPassword || DEFAULT_TEST_DB_PASSWORD,
+      runDir,
+      extraOrigins,
+    });
+    urls.testDocumentDb = await serve(testDb.server, 'testDocumentDbOrigin');
 
     const s3 = {
       bucket: settings.objectStorageBucket ?? 'vqz',
@@ -198,6 +218,7 @@ export async function startStandins(options = {}) {
       TENURIST_PICTURE_ORIGIN: urls.picture,
       TENURIST_TILE_ORIGIN: urls.tile,
       TENURIST_OFFICE_ORIGIN: urls.office,
+      TENURIST_TEST_DOCUMENT_DB_ORIGIN: urls.testDocumentDb,
       TENURIST_STANDINS_RUN_DIR: runDir,
     };
     return { urls, env, runDir, stop };

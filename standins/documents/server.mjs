@@ -5,7 +5,7 @@ import { createRequire } from 'node:module';
 import crypto from 'node:crypto';
 import path from 'node:path';
 import http from 'node:http';
-import { applyCors, sendJson } from '../lib/http.mjs';
+import { applyCors, sameSecret, sendJson } from '../lib/http.mjs';
 
 const require = createRequire(import.meta.url);
 const express = require('express');
@@ -50,4 +50,42 @@ export async function createDocumentServer({ tokens, runDir, extraOrigins = [] }
   // database list (/_all_dbs) knows them.
   for (const name of DATABASE_NAMES) await new Db(name).info();
   return { server: http.createServer(app), PouchDB: Db };
+}
+
+// The developers' test document server of the database test page: the same
+// protocol with one database "test", answering only HTTP Basic authorization
+// with the user name and password of the deployment settings.
+export const TEST_DATABASE = 'test';
+
+function basicCredentials(header) {
+  const m = /^Basic ([A-Za-z0-9+/=]+)$/.exec(header ?? '');
+  if (!m) return null;
+  const text = Buffer.from(m[1], 'base64').toString('utf8');
+  const colon = text.indexOf(':');
+  return colon < 0 ? null : { user: text.slice(0, colon), password: text.slice(colon + 1) };
+}
+
+export async function createTestDocumentServer({ user, password, runDir, extraOrigins = [] }) {
+  const Db = PouchDB.defaults({ adapter: 'memory', prefix: `standin-test-${crypto.randomUUID()}-` });
+  const app = express();
+  app.disable('x-powered-by');
+  app.use((req, res, next) => {
+    if (applyCors(req, res, extraOrigins)) return;
+    const given = basicCredentials(req.headers.authorization);
+    if (!user || !given || !sameSecret(given.user, user) || !sameSecret(given.password, password)) {
+      sendJson(res, 401, { error: 'unauthorized', reason: 'Name or password is incorrect.' });
+      return;
+    }
+    next();
+  });
+  app.use(
+    expressPouchDB(Db, {
+      mode: 'minimumForPouchDB',
+      inMemoryConfig: true,
+      logPath: path.join(runDir, 'test-documents.log'),
+    }),
+  );
+  const test = new Db(TEST_DATABASE);
+  await test.info();
+  return { server: http.createServer(app), database: test };
 }

@@ -1,6 +1,14 @@
 // Small HTTP plumbing shared by the stand-in services: origin checks for CORS,
 // JSON bodies and replies, and a listen helper that reports the bound port.
+import crypto from 'node:crypto';
 import http from 'node:http';
+
+// Compares a given secret with the expected one in constant time, whatever their lengths.
+export function sameSecret(a, b) {
+  const x = crypto.createHash('sha256').update(String(a)).digest();
+  const y = crypto.createHash('sha256').update(String(b)).digest();
+  return crypto.timingSafeEqual(x, y);
+}
 
 // The page runs on the host's private scheme; browser tests serve it from a
 // loopback port. Only those origins get CORS answers, so a web page elsewhere

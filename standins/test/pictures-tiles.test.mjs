@@ -123,4 +123,49 @@ describe('online-office proxy', () => {
     assert.equal((await call(s.urls.office, '/weboffice-koa-sdk/v1/files?limit=100')).body.data.data.length, before + 1);
     assert.equal((await call(s.urls.office, '/weboffice-koa-sdk/v1/files?limit=1')).body.data.data.length, 1);
   });
+
+  test('deletes a template only by its id', async () => {
+    const created = await call(s.urls.office, '/weboffice-koa-sdk/v1/docx', { method: 'POST' });
+    const id = created.body.data.id;
+    const names = async () => (await call(s.urls.office, '/weboffice-koa-sdk/v1/files?limit=1000')).body.data.data.map((f) => f.id);
+    const before = await names();
+    assert.equal((await call(s.urls.office, '/weboffice-koa-sdk', { method: 'DELETE' })).status, 404);
+    assert.equal((await call(s.urls.office, '/weboffice-koa-sdk/v1/files', { method: 'DELETE' })).status, 404);
+    assert.deepEqual(await names(), before, 'a delete without an id removes nothing');
+    assert.equal((await call(s.urls.office, `/weboffice-koa-sdk/v1/files/${id}`, { method: 'DELETE' })).status, 200);
+    assert.deepEqual(await names(), before.filter((x) => x !== id));
+    assert.equal((await call(s.urls.office, `/weboffice-koa-sdk/v1/files/${id}`, { method: 'DELETE' })).status, 404);
+  });
+
+  test('serves the editor page, which opens a file only with the application id and token', async () => {
+    const page = await fetch(`${s.urls.office}/weboffice-editor/`);
+    assert.equal(page.status, 200);
+    assert.match(await page.text(), /tenurist-office/);
+    const open = (headers) => call(s.urls.office, '/weboffice-editor/v1/files/8', { headers });
+    const good = { 'X-App-Id': 'TENURISTSTANDIN1', Authorization: 'standin-office-token' };
+    const ok = await open(good);
+    assert.deepEqual([ok.status, ok.body.data.id], [200, 8]);
+    assert.equal((await open({ ...good, Authorization: 'x' })).status, 401);
+    assert.equal((await open({ Authorization: good.Authorization })).status, 401);
+  });
+});
+
+describe('test document server', () => {
+  let s;
+  before(async () => {
+    s = await startForTest();
+  });
+  after(() => s.stop());
+
+  const basic = (user, password) => `Basic ${Buffer.from(`${user}:${password}`).toString('base64')}`;
+
+  test('keeps documents in "test" for the configured user and refuses others', async () => {
+    const auth = basic('tester', 'standin-test-db');
+    const put = await call(s.urls.testDocumentDb, '/test/doc1', { method: 'PUT', token: auth, body: { title: 'a' } });
+    assert.equal(put.status, 201);
+    assert.equal((await call(s.urls.testDocumentDb, '/test/doc1', { token: auth })).body.title, 'a');
+    for (const wrong of [undefined, basic('tester', 'wrong'), basic('other', 'standin-test-db'), 'standin-test-db']) {
+      assert.equal((await call(s.urls.testDocumentDb, '/test/doc1', { token: wrong })).status, 401, String(wrong));
+    }
+  });
 });

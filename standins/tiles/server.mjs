@@ -2,20 +2,13 @@
 // XYZ tiles up to zoom 18, for requests that carry the tile token. Tiles are
 // drawn in code: a coloured checker for imagery, a transparent grid with the
 // tile's z/x/y for labels.
-import crypto from 'node:crypto';
-import { createJsonServer, sendBytes, sendJson } from '../lib/http.mjs';
+import { createJsonServer, sameSecret, sendBytes, sendJson } from '../lib/http.mjs';
 import { Canvas } from '../lib/png.mjs';
 
 export const MAX_ZOOM = 18;
 export const TILE_SIZE = 256;
 export const DEFAULT_TILE_TOKEN = 'standin-tile-token';
 const TILE_PATH = /^\/base\/v1\/(img|cia)\/(\d{1,2})\/(\d{1,6})\/(\d{1,6})$/;
-
-function sameSecret(a, b) {
-  const x = crypto.createHash('sha256').update(String(a)).digest();
-  const y = crypto.createHash('sha256').update(String(b)).digest();
-  return crypto.timingSafeEqual(x, y);
-}
 
 export function drawTile(layer, z, x, y) {
   const label = `${z}/${x}/${y}`;

@@ -16,6 +16,20 @@ const ORIGIN_KEYS = [
   'officeOrigin'
 ];
 
+const OPTIONAL_TEXT_KEYS = [
+  'officeAppId',
+  'officeToken',
+  'testDocumentDbOrigin',
+  'testDocumentDbUser',
+  'testDocumentDbPassword'
+];
+
+function optionalText(raw, key, file) {
+  if (raw[key] === undefined) return '';
+  if (typeof raw[key] !== 'string') throw new Error(`deployment settings ${file}: "${key}" must be a text`);
+  return raw[key];
+}
+
 export function loadDeploymentSettings(env = process.env) {
   const file = env.TENURIST_DEPLOYMENT
     ? resolve(env.TENURIST_DEPLOYMENT)
@@ -34,6 +48,14 @@ export function loadDeploymentSettings(env = process.env) {
     throw new Error(`deployment settings ${file}: "documentStorePassword" is missing`);
   }
   settings.documentStorePassword = raw.documentStorePassword;
+  // Settings of the contract-template editor and of the developers' database
+  // test page. A deployment without them builds; those pages then say what is
+  // missing instead of working with values of our own.
+  for (const key of OPTIONAL_TEXT_KEYS) settings[key] = optionalText(raw, key, file);
+  if (settings.testDocumentDbOrigin !== '' && !/^https?:\/\/[^/]+$/.test(settings.testDocumentDbOrigin.replace(/\/+$/, ''))) {
+    throw new Error(`deployment settings ${file}: "testDocumentDbOrigin" must be an origin (scheme://host[:port])`);
+  }
+  settings.testDocumentDbOrigin = settings.testDocumentDbOrigin.replace(/\/+$/, '');
   settings.tileToken = env.TENURIST_TILE_TOKEN ?? '';
   return settings;
 }

@@ -31,11 +31,34 @@ describe('loadDeploymentSettings', () => {
     expect(settings.tileToken).toBe('ab');
   });
 
+  it('takes the editor and test-database settings when given and leaves them empty otherwise', () => {
+    const given = load({
+      ...origins,
+      documentStorePassword: '1',
+      officeAppId: 'ABCDEFGH12345678',
+      officeToken: 't',
+      testDocumentDbOrigin: 'http://127.0.0.1:5984/',
+      testDocumentDbUser: 'admin',
+      testDocumentDbPassword: 'secret'
+    });
+    expect(given).toMatchObject({
+      officeAppId: 'ABCDEFGH12345678',
+      officeToken: 't',
+      testDocumentDbOrigin: 'http://127.0.0.1:5984',
+      testDocumentDbUser: 'admin',
+      testDocumentDbPassword: 'secret'
+    });
+    const absent = load({ ...origins, documentStorePassword: '1' });
+    expect(absent).toMatchObject({ officeAppId: '', officeToken: '', testDocumentDbOrigin: '', testDocumentDbUser: '', testDocumentDbPassword: '' });
+  });
+
   it.each([
     ['an origin is missing', { ...origins, businessApiOrigin: '', documentStorePassword: '1' }, /"businessApiOrigin" is missing/],
     // Without it no local document store could ever open: every read and write would fail.
     ['the document-store password is missing', { ...origins }, /"documentStorePassword" is missing/],
-    ['the document-store password is empty', { ...origins, documentStorePassword: '' }, /"documentStorePassword" is missing/]
+    ['the document-store password is empty', { ...origins, documentStorePassword: '' }, /"documentStorePassword" is missing/],
+    ['the test database address is a path', { ...origins, documentStorePassword: '1', testDocumentDbOrigin: 'http://h:5984/test' }, /"testDocumentDbOrigin" must be an origin/],
+    ['the editor token is not a text', { ...origins, documentStorePassword: '1', officeToken: 8 }, /"officeToken" must be a text/]
   ])('refuses a file where %s', (_name, settings, message) => {
     expect(() => load(settings)).toThrow(message);
   });

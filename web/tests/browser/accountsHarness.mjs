@@ -47,6 +47,8 @@ export async function startHarness({ args = BROWSER_ARGS } = {}) {
     [deployment.documentDbOrigin, standins.urls.documentDb],
     [deployment.pictureOrigin, standins.urls.picture],
     [deployment.tileOrigin, standins.urls.tile],
+    [deployment.officeOrigin, standins.urls.office],
+    ...(deployment.testDocumentDbOrigin ? [[deployment.testDocumentDbOrigin, standins.urls.testDocumentDb]] : []),
   ];
 
   /** `context` adds options of the browser context (geolocation, permissions). */
@@ -88,6 +90,7 @@ export async function startHarness({ args = BROWSER_ARGS } = {}) {
     testPhone: standins.env.TENURIST_TEST_PHONE,
     // Where the page sends its business-API calls, and where this run's services listen.
     businessApiOrigin: deployment.businessApiOrigin,
+    deployment,
     urls: standins.urls,
   };
 }

@@ -1,6 +1,8 @@
 // Injected with addInitScript in browser tests only: stands in for the shell's bridge and
 // for the web view's refusal of fetch() on the page's own origin.
 (() => {
+  // Frames of other services (the online-office editor) are not the app's page.
+  if (window !== window.top) return;
   const calls = [];
   const callbacks = new Map();
   let nextCallback = 1;

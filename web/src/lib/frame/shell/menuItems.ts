@@ -3,10 +3,6 @@ import type { MenuEntry, MenuModule } from './MenuModule';
 
 type Loader = () => Promise<{ default: MenuModule }>;
 
-// Modules of the administration screens are not written yet: their entries load
-// a placeholder until each module replaces its loader here.
-const placeholder: Loader = () => import('./ModulePlaceholder.svelte');
-
 // Modules that ignore the shell's props are still menu modules.
 const lazy = (load: () => Promise<unknown>): Loader => load as Loader;
 
@@ -22,5 +18,5 @@ export const menuItems: readonly MenuEntry[] = Object.freeze([
   entry(4, '权限组', '权限组', lazy(() => import('$lib/admin/PermissionManage.svelte'))),
   entry(5, '花名册', '员工花名册', lazy(() => import('$lib/admin/RosterManage.svelte'))),
   entry(6, '电子签章', '电子签章', () => import('$lib/admin/SignatureManage.svelte')),
-  entry(7, '合同模板', '合同模板', placeholder),
+  entry(7, '合同模板', '合同模板', lazy(() => import('$lib/admin/templates/ContractTemplates.svelte'))),
 ]);
