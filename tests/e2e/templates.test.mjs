@@ -1,0 +1,36 @@
+// Contract templates in the real program against the local stand-ins: the
+// template list from the online-office proxy, a created template appearing in
+// it, and a template opened in the editor frame.
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { test } from 'node:test';
+
+import { artifactDir } from './driver.mjs';
+import { loginThroughPage, programWithStandins } from './standins.mjs';
+
+const run = programWithStandins();
+
+const cardNames = `[...document.querySelectorAll('article.card .name')].map((n) => n.getAttribute('title'))`;
+
+test('the template list loads, a created template appears, and a template opens in the editor', async () => {
+  const { app, standins } = run;
+  mkdirSync(artifactDir, { recursive: true });
+  await loginThroughPage(app, standins);
+  await app.click('nav.rail .tile', { text: '合同模板' });
+  await app.waitForValue('the template cards', `${cardNames}.length === 3 && !document.querySelector('.loading-overlay')`);
+  const listed = await app.evaluate(cardNames);
+  assert.deepEqual(listed, ['林地经营权流转合同.docx', '林木采伐委托协议.docx', '集体林地承包经营权确认书模板.docx']);
+
+  await app.click('button[aria-label="新建合同模版"]');
+  await app.waitForValue('the created template', `${cardNames}.includes('新建文档4.docx') && !document.querySelector('.loading-overlay')`);
+  await app.screenshot(join(artifactDir, 'templates-list.png'));
+
+  await app.click('button[aria-label="林地经营权流转合同.docx的操作"]');
+  await app.click('[role=menu] button', { text: '编辑' });
+  await app.waitForValue('the file open in the editor', `!!document.querySelector('.editor[data-document-open="true"] iframe[title="在线编辑器"]')`);
+  await app.click('aside .entry', { text: '姓名' });
+  await app.screenshot(join(artifactDir, 'templates-editor.png'));
+  await app.click('button.back', { text: '返回' });
+  await app.waitForValue('the list again', `${cardNames}.length === 4`);
+});
