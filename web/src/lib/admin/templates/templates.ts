@@ -28,21 +28,31 @@ export interface ProxyClient {
 export function createProxyClient(base: string, fetchImpl: typeof fetch = (...a) => fetch(...a)): ProxyClient {
   return {
     async request(method, path) {
-      const res = await fetchImpl(base + path, {
-        method,
-        headers: { 'Content-Type': 'application/json' },
-        signal: AbortSignal.timeout(PROXY_TIMEOUT_MS)
-      });
-      const text = await res.text();
-      let body: unknown = text;
+      // AbortSignal.timeout is newer than the program's web view.
+      const abort = new AbortController();
+      const timer = setTimeout(() => abort.abort(), PROXY_TIMEOUT_MS);
       try {
-        body = text ? JSON.parse(text) : null;
-      } catch {
-        // not JSON: the text stays as it is
+        const res = await fetchImpl(base + path, {
+          method,
+          headers: { 'Content-Type': 'application/json' },
+          signal: abort.signal
+        });
+        return reply(res, await res.text());
+      } finally {
+        clearTimeout(timer);
       }
-      return { status: res.status, ok: res.ok, body };
     }
   };
+}
+
+function reply(res: Response, text: string): ProxyReply {
+  let body: unknown = text;
+  try {
+    body = text ? JSON.parse(text) : null;
+  } catch {
+    // not JSON: the text stays as it is
+  }
+  return { status: res.status, ok: res.ok, body };
 }
 
 export const officeProxy = createProxyClient(settings.officeOrigin + OFFICE_PROXY_PATH);
