@@ -8,6 +8,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { decodePng } from '../../../tests/e2e/png.mjs';
+import { drawTile } from '../../../standins/tiles/server.mjs';
 import { startHarness } from './accountsHarness.mjs';
 import { startGeometryServer } from './mapGeometryHost.mjs';
 import { CHROMIUM_ARGS } from './mapTestKit.mjs';
@@ -154,6 +155,63 @@ describe('shapefile display', () => {
       const [r, g, b] = patch(png, eastAt.x, eastAt.y);
       return !tealish([r, g, b]) && tealish(patch(png, westAt.x, westAt.y));
     });
+    await page.context().close();
+  });
+});
+
+describe('tile cache page', () => {
+  it('keeps only whole image answers on disk and serves them from memory', async () => {
+    const page = await harness.newPage();
+    // The shell's file system over a map in the page: path -> base64 bytes.
+    await page.addInitScript(() => {
+      window.__files = {};
+      window.__hostReplies = {
+        'plugin:path|resolve_directory': () => '/cache',
+        'plugin:fs|mkdir': () => null,
+        'plugin:fs|exists': ({ path }) => path in window.__files,
+        'plugin:fs|write_file': ({ path, data }) => ((window.__files[path] = data), null),
+        'plugin:fs|rename': ({ oldPath, newPath }) => {
+          window.__files[newPath] = window.__files[oldPath];
+          delete window.__files[oldPath];
+          return null;
+        },
+        'plugin:fs|read_file': ({ path }) => window.__files[path],
+      };
+    });
+    // Imagery answers with whole PNGs; labels are refused with a JSON error.
+    await page.route((url) => url.pathname.startsWith('/base/v1/'), (route) => {
+      const url = new URL(route.request().url());
+      const [, , , layer, z, x, y] = url.pathname.split('/');
+      const cors = { 'Access-Control-Allow-Origin': '*' };
+      if (layer === 'cia') return route.fulfill({ status: 403, headers: cors, contentType: 'application/json', body: '{"error":"invalid token"}' });
+      return route.fulfill({ status: 200, headers: cors, contentType: 'image/png', body: drawTile(layer, Number(z), Number(x), Number(y)) });
+    });
+    const logs = [];
+    page.on('console', (message) => logs.push(message.text()));
+    await page.goto(`${harness.origin}/map-lib/test`);
+    await until('the first preload pass', () => logs.some((line) => line.includes('初始预加载完成')), 60000);
+
+    const files = await page.evaluate(() => Object.keys(window.__files));
+    const names = files.map((f) => f.replace('/cache/tiles/', ''));
+    assert.ok(names.length > 0, 'imagery tiles are on disk');
+    assert.ok(names.every((n) => /^img_13_\d+_\d+\.webp$/.test(n)), `only whole imagery tiles of level 13, the next below zoom 12: ${names}`);
+    assert.ok(logs.some((line) => line.startsWith('缓存瓦片出错:')), 'the refused label tiles are reported');
+    // The renderer asks again after the templates are set anew, and gets the tiles from memory.
+    await until('a tile served from memory', () => logs.some((line) => line.startsWith('使用缓存瓦片:')));
+    // A pass after a small move finds the imagery cached and downloads none of it
+    // again; it is over once it has retried every refused label tile.
+    const failures = () => logs.filter((line) => line.startsWith('预加载瓦片失败:')).length;
+    const firstPassFailures = failures();
+    await page.mouse.move(600, 400);
+    await page.mouse.down();
+    await page.mouse.move(606, 404, { steps: 3 });
+    await page.mouse.up();
+    await until('the pass after the move', () => failures() >= 2 * firstPassFailures, 60000);
+    const cachedOnce = new Map();
+    for (const line of logs.filter((l) => l.startsWith('缓存成功:'))) cachedOnce.set(line, (cachedOnce.get(line) ?? 0) + 1);
+    const onDisk = await page.evaluate(() => Object.keys(window.__files).length);
+    assert.equal(cachedOnce.size, onDisk);
+    for (const [line, count] of cachedOnce) assert.equal(count, 1, line);
     await page.context().close();
   });
 });
