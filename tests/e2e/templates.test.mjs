@@ -18,7 +18,13 @@ test('the template list loads, a created template appears, and a template opens 
   mkdirSync(artifactDir, { recursive: true });
   await loginThroughPage(app, standins);
   await app.click('nav.rail .tile', { text: '合同模板' });
-  await app.waitForValue('the template cards', `${cardNames}.length === 3 && !document.querySelector('.loading-overlay')`);
+  // The module's code and the list arrive after the shell's own start-up work, which on a
+  // busy machine takes its time; an empty list ends the wait as well and fails below.
+  await app.waitForValue(
+    'the template list',
+    `!document.querySelector('.loading-overlay') && (${cardNames}.length > 0 || document.body.textContent.includes('暂无合同模版'))`,
+    120000,
+  );
   const listed = await app.evaluate(cardNames);
   assert.deepEqual(listed, ['林地经营权流转合同.docx', '林木采伐委托协议.docx', '集体林地承包经营权确认书模板.docx']);
 
