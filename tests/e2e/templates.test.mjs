@@ -7,7 +7,7 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 
 import { artifactDir } from './driver.mjs';
-import { loginThroughPage, programWithStandins } from './standins.mjs';
+import { loginThroughPage, openMenu, programWithStandins } from './standins.mjs';
 
 const run = programWithStandins();
 
@@ -17,9 +17,9 @@ test('the template list loads, a created template appears, and a template opens 
   const { app, standins } = run;
   mkdirSync(artifactDir, { recursive: true });
   await loginThroughPage(app, standins);
-  await app.click('nav.rail .tile', { text: '合同模板' });
-  // The module's code and the list arrive after the shell's own start-up work, which on a
-  // busy machine takes its time; an empty list ends the wait as well and fails below.
+  await openMenu(app, '合同模板');
+  // On a busy machine the module's code and the list take their time; an empty
+  // list ends the wait as well and fails below.
   await app.waitForValue(
     'the template list',
     `!document.querySelector('.loading-overlay') && (${cardNames}.length > 0 || document.body.textContent.includes('暂无合同模版'))`,
