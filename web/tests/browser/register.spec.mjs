@@ -241,3 +241,90 @@ describe('opening a company registered on the sibling platform', () => {
     await page.context().close();
   });
 });
+
+describe('image compression', () => {
+  // Draws a picture in the page: noise over the given box, transparent elsewhere.
+  function drawNoise(page, { width, height, box, type, quality }) {
+    return page.evaluate(
+      async ({ width, height, box, type, quality }) => {
+        const canvas = document.createElement('canvas');
+        canvas.width = width;
+        canvas.height = height;
+        const ctx = canvas.getContext('2d');
+        const noise = ctx.createImageData(box.width, box.height);
+        for (let i = 0; i < noise.data.length; i++) noise.data[i] = i % 4 === 3 ? 255 : Math.floor(Math.random() * 256);
+        ctx.putImageData(noise, box.x, box.y);
+        const blob = await new Promise((resolve) => canvas.toBlob(resolve, type, quality));
+        const bytes = new Uint8Array(await blob.arrayBuffer());
+        let text = '';
+        for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+        return btoa(text);
+      },
+      { width, height, box, type, quality },
+    );
+  }
+
+  function pixelAt(page, dataUrl, x, y) {
+    return page.evaluate(
+      ({ src, x, y }) =>
+        new Promise((resolve) => {
+          const image = new Image();
+          image.onload = () => {
+            const canvas = document.createElement('canvas');
+            canvas.width = image.naturalWidth;
+            canvas.height = image.naturalHeight;
+            const ctx = canvas.getContext('2d');
+            ctx.drawImage(image, 0, 0);
+            resolve([...ctx.getImageData(x, y, 1, 1).data]);
+          };
+          image.src = src;
+        }),
+      { src: dataUrl, x, y },
+    );
+  }
+
+  // The licence field's picture as the licence request carries it; the request
+  // is answered here, so no code needs sending.
+  async function sentThroughLicence(drawing, mimeType) {
+    const page = await harness.newPage();
+    await page.route('**/register/license', (route) =>
+      route.fulfill({ contentType: 'application/json', body: JSON.stringify({ code: 0, error: '测试' }) }),
+    );
+    await page.goto(`${harness.origin}/IdentityAuth?from=merchant`);
+    const base64 = await drawNoise(page, drawing);
+    await page.getByPlaceholder('请输入手机号').fill('13911110009');
+    await page.getByPlaceholder('请填写验证码').fill('1');
+    await page.getByPlaceholder('请填写验证码').blur();
+    await choose(page, 'licence', { name: 'picture', mimeType, buffer: Buffer.from(base64, 'base64') });
+    const request = page.waitForRequest((r) => new URL(r.url()).pathname === '/register/license');
+    await page.getByRole('button', { name: '下一步' }).click();
+    const sent = (await request).postDataJSON().base64;
+    return { page, original: `data:${mimeType};base64,${base64}`, originalBytes: base64.length * 0.75, sent };
+  }
+
+  it('re-encodes a PNG over 1000000 bytes as JPEG, white where it was transparent', async () => {
+    const run = await sentThroughLicence({ width: 1200, height: 800, box: { x: 600, y: 0, width: 600, height: 800 }, type: 'image/png' }, 'image/png');
+    assert.ok(run.originalBytes > 1_000_000, `the PNG has ${run.originalBytes} bytes`);
+    assert.deepEqual(await imageSize(run.page, run.sent), { width: 1200, height: 800, type: 'image/jpeg' });
+    const [r, g, b] = await pixelAt(run.page, run.sent, 100, 400);
+    assert.ok(r > 245 && g > 245 && b > 245, `transparent became ${[r, g, b]}`);
+    await run.page.context().close();
+  });
+
+  it('keeps a smaller PNG a PNG, transparent where it was', async () => {
+    const run = await sentThroughLicence({ width: 1200, height: 800, box: { x: 0, y: 0, width: 300, height: 300 }, type: 'image/png' }, 'image/png');
+    assert.ok(run.originalBytes < 1_000_000, `the PNG has ${run.originalBytes} bytes`);
+    assert.deepEqual(await imageSize(run.page, run.sent), { width: 1200, height: 800, type: 'image/png' });
+    assert.equal((await pixelAt(run.page, run.sent, 1100, 700))[3], 0);
+    await run.page.context().close();
+  });
+
+  it('sends a small JPEG unchanged when re-encoding would only make it larger', async () => {
+    const run = await sentThroughLicence(
+      { width: 300, height: 200, box: { x: 0, y: 0, width: 300, height: 200 }, type: 'image/jpeg', quality: 0.3 },
+      'image/jpeg',
+    );
+    assert.equal(run.sent, run.original);
+    await run.page.context().close();
+  });
+});
