@@ -53,6 +53,27 @@ describe('deleting a project with its records', () => {
 		expect(message.text).toContain(String(failures));
 	});
 
+	it('does not count a record whose deletion or new revision the replication brought in meanwhile', async () => {
+		// parcel_1 was deleted on the server and that came down; parcel_2 came
+		// down in a new revision, which the second try removes.
+		let local: StoredDoc[] = ['parcel_1', 'parcel_2', 'parcel_3'].map((_id) => ({ _id, _rev: '1-a', projectId: project._id }) as StoredDoc);
+		const parcels: CascadeStore = {
+			kind: 'parcel',
+			findByProjectId: async () => local,
+			removeDoc: async (doc) => {
+				if (doc._id !== 'parcel_3' && doc._rev === '1-a') {
+					local = local.filter((d) => d._id === 'parcel_3').concat([{ ...doc, _id: 'parcel_2', _rev: '2-b' }]);
+					return undefined;
+				}
+				local = local.filter((d) => d._id !== doc._id);
+				return ok(doc._id);
+			}
+		};
+		const outcome = await deleteProjectCascade(project, { removeDoc: async () => ok(project._id) }, [parcels], async () => 0);
+		expect(outcome).toEqual({ projectRemoved: true, failures: 0 });
+		expect(local).toEqual([]);
+	});
+
 	it('reports a project record the store would not delete', async () => {
 		const outcome = await deleteProjectCascade(project, { removeDoc: async () => undefined }, [], async () => 0);
 		expect(deletionMessage(outcome)).toEqual({ ok: false, text: '删除失败：项目未能删除，请稍后重试' });

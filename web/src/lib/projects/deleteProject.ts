@@ -73,10 +73,23 @@ export function serverCascade(
 	};
 }
 
-async function removeLocal(store: CascadeStore, projectId: string): Promise<number> {
-	const docs = await store.findByProjectId(projectId);
+const removeAll = async (store: CascadeStore, docs: StoredDoc[]) => {
 	const replies = await Promise.all(docs.map((doc) => store.removeDoc(doc).catch(() => undefined)));
-	return replies.filter((reply) => !reply?.ok).length;
+	return docs.filter((_, i) => !replies[i]?.ok);
+};
+
+/**
+ * Removes the project's records from this device. The server side runs at the
+ * same time, and the replication may bring a record's deletion (or another
+ * revision) in between reading and removing it; so a removal that failed is
+ * looked at again and only a record still here after a second try counts.
+ */
+async function removeLocal(store: CascadeStore, projectId: string): Promise<number> {
+	const failed = await removeAll(store, await store.findByProjectId(projectId));
+	if (failed.length === 0) return 0;
+	const ids = new Set(failed.map((doc) => doc._id));
+	const still = (await store.findByProjectId(projectId)).filter((doc) => ids.has(doc._id));
+	return (await removeAll(store, still)).length;
 }
 
 /**
