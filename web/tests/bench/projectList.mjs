@@ -4,8 +4,11 @@
 // puts the projects on the document server and lets the page's project store
 // sync them, then opens the project module from the menu rail again and again
 // and reports, per opening: the time from the module's arrival (the shell's
-// spinner gone) to the first cards and to every card on screen, the time from
-// the click on the rail, and the longest main-thread task in between.
+// spinner gone) to the first cards and to the list shown (the cards filling
+// the view drawn and the loading overlay gone), the time from the click on the
+// rail, and the longest main-thread task in between. Last it scrolls through
+// the whole list, checks that the last project is drawn at the end, and
+// reports the longest task while scrolling.
 import assert from 'node:assert/strict';
 import { phoneLogin, startHarness } from '../browser/accountsHarness.mjs';
 
@@ -54,6 +57,8 @@ try {
     remark: '林地确权项目介绍'.repeat(8),
     area: i % 3 === 0 ? '' : i,
   }));
+  // The list's order: newest update first, equal times by ascending `_id`.
+  const lastName = [...docs].sort((a, b) => b.updatedAt - a.updatedAt || (a._id < b._id ? -1 : 1)).at(-1).name;
   const res = await fetch(`${harness.urls.documentDb}/vqz_project/_bulk_docs`, {
     method: 'POST',
     headers: { 'Content-Type': 'application/json', Authorization: token },
@@ -68,7 +73,10 @@ try {
     await rail.getByRole('button', { name: '项目管理' }).click();
     await page.locator('.project-list').waitFor();
     await page.locator('.loading-overlay').waitFor({ state: 'detached' });
-    if ((await page.locator('.card').count()) >= projects) break;
+    // The oldest project comes last; it is drawn once the list is scrolled to its end.
+    await page.locator('.content').evaluate((el) => el.scrollTo(0, el.scrollHeight));
+    const last = page.locator('.card h3', { hasText: lastName });
+    if (await last.waitFor({ timeout: 3000 }).then(() => true, () => false)) break;
     await rail.getByRole('button', { name: '主体信息' }).click();
     await page.waitForTimeout(500);
   }
@@ -85,10 +93,13 @@ try {
         const marks = {};
         const watch = () => {
           if (!marks.module && document.querySelector('.project-list')) marks.module = performance.now();
-          if (!marks.first && document.querySelector('.project-list .card')) marks.first = performance.now();
-          if (marks.module && document.querySelectorAll('.project-list .card').length >= count) {
+          const cards = document.querySelectorAll('.project-list .card');
+          if (!marks.first && cards.length > 0) marks.first = performance.now();
+          const view = document.querySelector('.content')?.getBoundingClientRect();
+          const filled = cards.length >= count || (cards.length > 0 && view && cards[cards.length - 1].getBoundingClientRect().bottom >= view.bottom);
+          if (marks.module && filled && !document.querySelector('.loading-overlay')) {
             // The cards are in the document; the next frame puts them on screen.
-            requestAnimationFrame(() => setTimeout(() => resolve({ ...marks, shown: performance.now() })));
+            requestAnimationFrame(() => setTimeout(() => resolve({ ...marks, shown: performance.now(), drawn: cards.length })));
             return;
           }
           requestAnimationFrame(watch);
@@ -103,6 +114,7 @@ try {
       { from: marks.click, to: marks.shown },
     );
     figures.push({
+      drawnCards: marks.drawn,
       firstCards: Math.round(marks.first - marks.module),
       fromModule: Math.round(marks.shown - marks.module),
       fromClick: Math.round(marks.shown - marks.click),
@@ -112,8 +124,30 @@ try {
   console.table(figures);
   const worst = (key) => Math.max(...figures.map((f) => f[key]));
   console.log(
-    `${projects} projects: first cards ${worst('firstCards')} ms and all cards ${worst('fromModule')} ms after the module opened at worst ` +
+    `${projects} projects: first cards ${worst('firstCards')} ms and the list shown ${worst('fromModule')} ms after the module opened at worst ` +
       `(${worst('fromClick')} ms after the click, the shell's 300 ms spinner included); longest main-thread task ${worst('longestTask')} ms`,
+  );
+
+  // Scrolling through the whole list, a screenful per frame.
+  const scrolled = await page.evaluate(async (lastName) => {
+    window.__longTasks = [];
+    const content = document.querySelector('.content');
+    const from = performance.now();
+    while (content.scrollTop + content.clientHeight < content.scrollHeight - 1) {
+      content.scrollBy(0, content.clientHeight);
+      await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+    }
+    const names = [...document.querySelectorAll('.project-list .card h3')].map((h) => h.textContent.trim());
+    return {
+      ms: Math.round(performance.now() - from),
+      longest: Math.round(Math.max(0, ...window.__longTasks.filter((t) => t.start >= from).map((t) => t.duration))),
+      lastDrawn: names.at(-1) === lastName,
+      drawn: names.length,
+    };
+  }, lastName);
+  assert.ok(scrolled.lastDrawn, `the list ends with ${lastName}`);
+  console.log(
+    `scrolled through the list in ${scrolled.ms} ms with ${scrolled.drawn} cards drawn at the end; longest main-thread task ${scrolled.longest} ms`,
   );
   await page.context().close();
 } finally {

@@ -1,6 +1,7 @@
 // Project list and project form in Chromium against the stand-in services:
 // create with a picked location and staff roles, visibility by role, edit, a
-// refused write, the controls by rights, and deletion with every record.
+// refused write, the controls by rights, deletion with every record, and a
+// long list drawn as it scrolls.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { phoneLogin, startHarness } from './accountsHarness.mjs';
@@ -328,6 +329,40 @@ describe('projects', () => {
     await waitForServer(async () => (await serverRecordsOf(projectId)).length === 0);
     const other = await documents('GET', `/vqz_parcel/parcel_${now}_other`);
     assert.equal(other.body.projectId, 'project_other', 'records of other projects stay');
+    await page.context().close();
+  });
+  it('draws only the cards in view of a long list, and the rest as it scrolls to the last project', async () => {
+    const page = await harness.newPage();
+    await phoneLogin(harness, page, harness.testPhone);
+    const count = 60;
+    const base = Date.now() - 86400000;
+    const docs = Array.from({ length: count }, (_, i) => ({
+      _id: `project_${base + i}_l${i.toString(36)}`,
+      name: `${PROJECT_NAME}-列表${i}`,
+      createdAt: base + i,
+      updatedAt: base + i,
+      uid: 1,
+      plUid: 2,
+      tlUid: 6,
+      jUid: [4],
+      sUid: [1],
+      dUid: [6],
+      createName: '林青山',
+    }));
+    const reply = await documents('POST', '/vqz_project/_bulk_docs', { body: { docs }, auth: await token(page) });
+    assert.equal(reply.status, 201, JSON.stringify(reply.body));
+
+    // Newest first: the last seeded project heads the list, the first one ends it.
+    await openProjectsListing(page, docs[count - 1].name);
+    const drawn = await page.locator('.project-list .card').count();
+    assert.ok(drawn > 0 && drawn < count, `${drawn} cards drawn of ${count}`);
+    assert.equal(await card(page, docs[0].name).count(), 0);
+
+    await page.locator('.content').evaluate((el) => el.scrollTo(0, el.scrollHeight));
+    await card(page, docs[0].name).waitFor();
+    assert.equal(await card(page, docs[count - 1].name).count(), 0, 'the top of the list is no longer drawn');
+    await card(page, docs[0].name).click();
+    await page.waitForURL(`${harness.origin}/project/home?projectId=${docs[0]._id}`);
     await page.context().close();
   });
 });
