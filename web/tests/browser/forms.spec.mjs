@@ -99,7 +99,10 @@ describe('parcel forms', () => {
 		await page.getByRole('button', { name: '保存', exact: true }).click();
 		await page.waitForFunction(() => window.__formsPanel.mode() !== 2);
 
-		const parcel = await until('the parcel on the server', async () => (await site.serverDocs('parcel', projectId)).at(0));
+		// The outline is written twice, the second time with its parcel's ids; the server may show the first for a moment.
+		const parcel = await until('the parcel with its ids on the server', async () =>
+			(await site.serverDocs('parcel', projectId)).find((p) => p.polygon?.properties?.id)
+		);
 		assert.equal(parcel.polygon.geometry.type, 'Polygon');
 		assert.deepEqual(parcel.polygon.properties, { id: parcel._id, jUid: site.user.uid });
 		assert.equal(parcel.symj, area);
