@@ -141,7 +141,7 @@ describe('project home', () => {
     await page.context().close();
   });
 
-  it('selects in the panel the parcel clicked on the map', async () => {
+  it('passes the selection both ways between the map and the list', async () => {
     const page = await harness.newPage();
     await phoneLogin(harness, page, harness.testPhone);
     await openHome(page);
@@ -160,6 +160,13 @@ describe('project home', () => {
     const box = await canvas.boundingBox();
     await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2 + 18);
     await page.waitForFunction(() => document.querySelector('.list-area')?.dataset.selected === '0');
+    // The list opens the parcel picked on the map.
+    await page.locator('.list-area .head-button[aria-expanded="true"]', { hasText: '权属人甲' }).waitFor();
+
+    // And the other way: a row picked in the list is selected on the map, which flies to it.
+    await page.locator('.list-area .head-button', { hasText: '权属人乙' }).click();
+    await page.waitForFunction(() => document.querySelector('.list-area')?.dataset.selected === '1');
+    await page.waitForFunction(() => document.querySelector('[data-testid="map-centre"]')?.textContent === '32.370°,105.040°', null, { timeout: 30000 });
     await page.context().close();
   });
 });
