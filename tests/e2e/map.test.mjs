@@ -152,7 +152,7 @@ test('the project home shows the synced project and draws its parcels over the t
   const markers = await app.waitForValue(
     'both parcels on the map',
     `(() => {
-      const found = [...document.querySelectorAll('[data-parcel-id]')]
+      const found = [...document.querySelectorAll('.map-element [data-parcel-id]')]
         .map((m) => ({ id: m.dataset.parcelId, text: m.textContent.trim() }));
       return found.length === 2 && found.some((m) => m.text.includes('张三')) ? found : null;
     })()`,
@@ -161,7 +161,7 @@ test('the project home shows the synced project and draws its parcels over the t
   assert.deepEqual(Object.fromEntries(markers.map((m) => [m.id, m.text])), { [ids.parcelA]: '1张三', [ids.parcelB]: '2' });
   // The number disc sits beside its name box, on its left edge.
   const badge = await app.evaluate(`(() => {
-    const row = document.querySelector('[data-parcel-id="${ids.parcelA}"]');
+    const row = document.querySelector('.map-element [data-parcel-id="${ids.parcelA}"]');
     const [disc, label] = [...row.children].map((el) => el.getBoundingClientRect());
     return { discRight: disc.right, labelLeft: label.left, discMiddle: disc.top + disc.height / 2, labelMiddle: label.top + label.height / 2 };
   })()`);

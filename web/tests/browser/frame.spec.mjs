@@ -115,7 +115,8 @@ test('a 401 from the business API removes the token and returns to "/"', async (
   await page.waitForURL(site.origin + '/', { timeout: STEP_TIMEOUT });
   await page.waitForLoadState('load');
   assertEqual(await page.evaluate(() => localStorage.getItem('token')), null, 'token after 401');
-  const refused = api.requests.find((r) => r.url === '/company/user');
+  // Pages opened before (the project home reads the roster) may have asked too; this one asked last.
+  const refused = api.requests.filter((r) => r.url === '/company/user').at(-1);
   assert(refused, 'the roster request did not reach the API');
   assertEqual(refused.authorization, 'expired-token', 'Authorization header');
 });

@@ -156,7 +156,7 @@ describe('project home', () => {
       await page.waitForFunction((z) => document.querySelector('[data-testid="map-zoom"]')?.textContent === String(z), zoom);
       await page.waitForTimeout(600);
     }
-    await page.waitForFunction(() => document.querySelector('[data-parcel-id]'));
+    await page.waitForFunction(() => document.querySelector('.map-element [data-parcel-id]'));
     const box = await canvas.boundingBox();
     await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2 + 18);
     await page.waitForFunction(() => document.querySelector('.list-area')?.dataset.selected === '0');
