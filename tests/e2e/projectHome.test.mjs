@@ -62,7 +62,12 @@ before(async () => {
 });
 
 after(async () => {
-  for (const app of apps) await app.close();
+  for (const app of apps) {
+    await app.close();
+    // A web-engine helper that outlives its program would keep the output pipes, and this run, open.
+    app.child.stdout?.destroy();
+    app.child.stderr?.destroy();
+  }
   await standins?.stop();
 });
 
