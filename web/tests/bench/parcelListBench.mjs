@@ -13,6 +13,7 @@ import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { buildMapHarness } from '../browser/map-harness/build.mjs';
 import { serveDirectory } from '../browser/mapHarnessServer.mjs';
+import { scrollThrough, summary, taskLengths as traceTasks } from './traceTasks.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const arg = (name, fallback) => {
@@ -21,7 +22,6 @@ const arg = (name, fallback) => {
 };
 const count = arg('rows', 10000);
 const runs = arg('runs', 3);
-const WHEEL_STEPS = 120;
 
 // Nothing here talks to a service: the rows are made in the page.
 const settings = {
@@ -43,46 +43,7 @@ const browser = await chromium.launch({
 	args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking']
 });
 
-/** Main-thread task lengths (ms) of a trace taken around `work`. */
-async function taskLengths(page, work) {
-	await browser.startTracing(page, { categories: ['devtools.timeline', 'disabled-by-default-devtools.timeline'] });
-	await work();
-	const trace = JSON.parse((await browser.stopTracing()).toString());
-	const events = trace.traceEvents ?? trace;
-	const names = new Map(events.filter((e) => e.name === 'thread_name').map((e) => [`${e.pid}:${e.tid}`, e.args.name]));
-	const main = (e) => names.get(`${e.pid}:${e.tid}`) === 'CrRendererMain';
-	const tasks = events.filter((e) => e.ph === 'X' && e.name === 'RunTask' && main(e));
-	if (process.env.LIST_BENCH_TASKS) {
-		// What the longest tasks spent their time on.
-		for (const task of [...tasks].sort((a, b) => b.dur - a.dur).slice(0, 3)) {
-			const inner = events
-				.filter((e) => e.ph === 'X' && main(e) && e !== task && e.ts >= task.ts && e.ts + e.dur <= task.ts + task.dur && e.dur > 5000)
-				.map((e) => `${e.name}${e.args?.data?.functionName ? ':' + e.args.data.functionName : ''}${e.args?.data?.type ? ':' + e.args.data.type : ''} ${(e.dur / 1000).toFixed(1)}`);
-			console.log(`task ${(task.dur / 1000).toFixed(1)} ms: ${inner.join(', ')}`);
-		}
-	}
-	return tasks.map((e) => e.dur / 1000);
-}
-
-function summary(lengths) {
-	const sorted = [...lengths].sort((a, b) => a - b);
-	const at = (q) => (sorted.length ? sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))] : 0);
-	return { tasks: sorted.length, median: +at(0.5).toFixed(2), p95: +at(0.95).toFixed(2), longest: +(sorted.at(-1) ?? 0).toFixed(1) };
-}
-
-async function scrollThrough(page, selector) {
-	const box = await page.locator(selector).boundingBox();
-	await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
-	const height = await page.locator(selector).evaluate((s) => s.scrollHeight);
-	const step = Math.max(200, Math.ceil(height / WHEEL_STEPS));
-	for (let i = 0; i < WHEEL_STEPS; i++) {
-		await page.mouse.wheel(0, step);
-		await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
-	}
-	// And a jump back to the top, as dragging the scroll bar does.
-	await page.locator(selector).evaluate((s) => (s.scrollTop = 0));
-	await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
-}
+const taskLengths = (page, work) => traceTasks(browser, page, work, { top: process.env.LIST_BENCH_TASKS ? 3 : 0 });
 
 const figures = [];
 try {

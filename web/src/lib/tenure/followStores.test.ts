@@ -3,7 +3,7 @@ import '$lib/frame/db/testEnv';
 import { describe, expect, it, vi } from 'vitest';
 import { RecordStore } from '$lib/frame/db/RecordStore';
 import { testOptions, uniqueKind } from '$lib/frame/db/testKit';
-import { followStores } from './followStores';
+import { followStores, storeMarks } from './followStores';
 
 const until = (check: () => boolean) => vi.waitFor(() => expect(check()).toBe(true), { timeout: 5000, interval: 10 });
 
@@ -79,5 +79,33 @@ describe('followStores', () => {
 		expect(error).toHaveBeenCalledWith('加载记录失败:', expect.objectContaining({ message: 'not yet' }));
 		stop();
 		error.mockRestore();
+	});
+
+	it('leaves out runs while the stores stand where the caller read them, and loads after a change', async () => {
+		const parcels = new RecordStore(uniqueKind('parcel'), testOptions());
+		const righters = new RecordStore(uniqueKind('righter'), testOptions());
+		await parcels.create({ projectId: 'p1' });
+		const loadedAt = await storeMarks([parcels, righters]);
+		let runs = 0;
+		const stop = followStores([parcels, righters], async () => void runs++, { loadedAt });
+		// The first run and the one after subscribing both find nothing new.
+		await new Promise((resolve) => setTimeout(resolve, 200));
+		expect(runs).toBe(0);
+
+		await righters.create({ name: '张三' });
+		await until(() => runs === 1);
+		await new Promise((resolve) => setTimeout(resolve, 100));
+		expect(runs).toBe(1);
+		stop();
+	});
+
+	it("a change between the caller's read and the subscription still loads", async () => {
+		const store = new RecordStore(uniqueKind('parcel'), testOptions());
+		const loadedAt = await storeMarks([store]);
+		await store.create({ projectId: 'p1' });
+		let runs = 0;
+		const stop = followStores([store], async () => void runs++, { loadedAt });
+		await until(() => runs === 1);
+		stop();
 	});
 });

@@ -9,3 +9,6 @@ export const pageStores: TenureStores = {
 	bdcqz: BdcqzDAO,
 	protocols: ProtocolDAO
 };
+
+/** The stores the project home's rows are built from, in the order their change marks are kept. */
+export const rowStores = [ParcelDAO, RighterDAO, LqzDAO, BdcqzDAO, ProtocolDAO] as const;
