@@ -14,6 +14,9 @@
 //  - clicks a row of the list whose parcel is in the map's view and reports
 //    the time until the map's paint names it selected and until the frame
 //    showing it highlighted is drawn;
+//  - renames a right holder in its store, as a change from another device
+//    arrives, and reports when the list shows it and the longest task while
+//    the list and the map follow the change;
 //  - opens the home a second time in the same page, as going back to the
 //    project list and opening the project again does.
 // The map draws over the stand-in tile service; the roster comes from a small
@@ -116,7 +119,7 @@ async function opening(browser, page, label) {
 		({ from, to }) => Math.max(0, ...window.__longTasks.filter((t) => t.start + t.duration >= from && t.start <= to).map((t) => t.duration)),
 		{ from: marks.start, to: marks.start + marks.map }
 	);
-	return { rowsMs: round(marks.rows), mapMs: round(marks.map), settledMs: round(marks.settled), longestTaskMs: round(longest), rowsInDocument: marks.rowsInDocument };
+	return { rowsMs: round(marks.rows), mapDataMs: round(marks.mapData), mapMs: round(marks.map), settledMs: round(marks.settled), longestTaskMs: round(longest), rowsInDocument: marks.rowsInDocument };
 }
 
 async function main() {
@@ -169,15 +172,31 @@ async function main() {
 				})
 			);
 
+			// A right holder renamed elsewhere: the list follows the stores.
+			const renamed = `改名${run}`;
+			let follow = 0;
+			const following = summary(
+				await watched(browser, page, '  change followed ', async () => {
+					const from = Date.now();
+					await page.evaluate(({ i, name }) => window.__bench.renameHolder(i, name), { i: 1, name: renamed });
+					await page.locator(`.list-area .row[data-parcel-id="${await page.evaluate(() => window.__bench.parcelId(1))}"] .name`, { hasText: renamed }).waitFor({ timeout: 120000 });
+					follow = Date.now() - from;
+					// And the map's reload of the outlines that follows it.
+					await page.waitForTimeout(3000);
+				})
+			);
+
 			const again = await opening(browser, page, '  opening again ');
 			const line = {
 				run,
 				rowsMs: first.rowsMs,
+				mapDataMs: first.mapDataMs,
 				mapMs: first.mapMs,
 				settledMs: first.settledMs,
 				openLongestMs: first.longestTaskMs,
 				rowsInDocument: first.rowsInDocument,
 				againRowsMs: again.rowsMs,
+				againMapDataMs: again.mapDataMs,
 				againMapMs: again.mapMs,
 				againLongestMs: again.longestTaskMs,
 				scrollLongestMs: scrolling.longest,
@@ -186,7 +205,9 @@ async function main() {
 				panP95Ms: panning.p95,
 				selectPaintMs: round(selection.painted),
 				selectShownMs: round(selection.shown),
-				selectLongestMs: selecting.longest
+				selectLongestMs: selecting.longest,
+				changeShownMs: follow,
+				changeLongestMs: following.longest
 			};
 			figures.push(line);
 			console.log(JSON.stringify(line));
@@ -204,11 +225,14 @@ async function main() {
 	const med = (key) => median(figures.map((f) => f[key]));
 	console.log(
 		`medians over ${figures.length} runs (load average ${os.loadavg().map((x) => x.toFixed(2)).join(' ')}):\n` +
-			`  opened: list rows ${med('rowsMs')} ms, map parcels ${med('mapMs')} ms, longest task ${med('openLongestMs')} ms (goal: both within 2000 ms); ` +
+			`  opened: list rows ${med('rowsMs')} ms, map parcels ${med('mapMs')} ms (handed to the renderer at ${med('mapDataMs')} ms), ` +
+			`longest task ${med('openLongestMs')} ms (goal: both within 2000 ms); ` +
 			`map still after its fly to the project ${med('settledMs')} ms\n` +
-			`  opened again: list rows ${med('againRowsMs')} ms, map parcels ${med('againMapMs')} ms, longest task ${med('againLongestMs')} ms\n` +
+			`  opened again: list rows ${med('againRowsMs')} ms, map parcels ${med('againMapMs')} ms (handed to the renderer at ${med('againMapDataMs')} ms), ` +
+			`longest task ${med('againLongestMs')} ms\n` +
 			`  longest task scrolling the list ${med('scrollLongestMs')} ms, panning the map ${med('panLongestMs')} ms (goal: under 100 ms)\n` +
-			`  list click to the map: selection painted ${med('selectPaintMs')} ms, highlighted frame drawn ${med('selectShownMs')} ms, longest task ${med('selectLongestMs')} ms (goal: 100 ms)`
+			`  list click to the map: selection painted ${med('selectPaintMs')} ms, highlighted frame drawn ${med('selectShownMs')} ms, longest task ${med('selectLongestMs')} ms (goal: 100 ms)\n` +
+			`  a right holder renamed in the store: shown in the list after ${med('changeShownMs')} ms, longest task ${med('changeLongestMs')} ms`
 	);
 }
 

@@ -4,7 +4,7 @@
 // when the list's rows and the map's parcels are on screen, and when a parcel
 // picked in the list shows highlighted on the map.
 import { mount, unmount } from 'svelte';
-import type { Map as MapLibreMap } from 'maplibre-gl';
+import { GeoJSONSource, type Map as MapLibreMap } from 'maplibre-gl';
 import { ProjectDAO } from '$lib/frame/db/ProjectDAO';
 import { registerStore } from '$lib/frame/stores';
 import { BdcqzDAO, LqzDAO, ParcelDAO, ProtocolDAO, RighterDAO } from '$lib/map/stores';
@@ -52,6 +52,14 @@ function documents(parcels: number) {
 }
 
 const stores = { parcel: ParcelDAO, righter: RighterDAO, lqz: LqzDAO, bdcqz: BdcqzDAO, protocol: ProtocolDAO };
+// When outlines are handed to the map's renderer.
+let outlinesHanded = (_count: number) => {};
+const setData = GeoJSONSource.prototype.setData;
+GeoJSONSource.prototype.setData = function (this: GeoJSONSource, data, ...rest) {
+	outlinesHanded((data as { features?: unknown[] })?.features?.length ?? 0);
+	return setData.call(this, data, ...rest);
+};
+
 const frame = () => new Promise<void>((resolve) => requestAnimationFrame(() => setTimeout(resolve)));
 
 let home: ReturnType<typeof mount> | null = null;
@@ -81,20 +89,24 @@ w.__bench = {
 	},
 	/**
 	 * Opens the project home; resolves with the times (ms from the call) at which
-	 * the first list rows and the map's parcels were on screen, and at which the
-	 * map was still with everything in view drawn.
+	 * the first list rows were on screen, the outlines were handed to the map's
+	 * renderer, the map's parcels were on screen, and the map was still with
+	 * everything in view drawn.
 	 */
-	open(parcels: number): Promise<{ start: number; rows: number; map: number; settled: number; rowsInDocument: number }> {
+	open(parcels: number): Promise<{ start: number; rows: number; mapData: number; map: number; settled: number; rowsInDocument: number }> {
 		if (home) unmount(home);
 		history.replaceState(null, '', `?projectId=${encodeURIComponent(PROJECT)}`);
 		const previous = w.__maplibre;
 		return new Promise((resolve) => {
 			const start = performance.now();
-			const marks = { start, rows: 0, map: 0, settled: 0, rowsInDocument: 0 };
+			const marks = { start, rows: 0, mapData: 0, map: 0, settled: 0, rowsInDocument: 0 };
 			const done = () => {
 				if (!marks.rows || !marks.settled) return;
 				marks.rowsInDocument = document.querySelectorAll('.row[data-parcel-id]').length;
 				resolve(marks);
+			};
+			outlinesHanded = (count) => {
+				if (!marks.mapData && count >= parcels) marks.mapData = performance.now() - start;
 			};
 			const watchRows = () => {
 				if (document.querySelector('.row[data-parcel-id]')) {
@@ -176,6 +188,11 @@ w.__bench = {
 				{ capture: true, once: true }
 			);
 		});
+	},
+	/** Renames the first right holder of the i-th parcel in its store, as a change from another device arrives. */
+	async renameHolder(i: number, name: string): Promise<void> {
+		const [holder] = await RighterDAO.findByParcelId(id('parcel', i));
+		if (!(await RighterDAO.editDoc({ ...holder, name }))) throw new Error('right holder not stored');
 	},
 	parcelId: (i: number) => id('parcel', i)
 };

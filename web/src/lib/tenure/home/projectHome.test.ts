@@ -4,6 +4,7 @@ import {
 	buildStaffs,
 	changeAreaUnit,
 	mergeRows,
+	sameData,
 	outlineForParcel,
 	overviewItems,
 	ownParcelIds,
@@ -186,12 +187,52 @@ describe('rows after a change elsewhere', () => {
 		expect(rows.map((r) => r.parcelId)).toEqual(['b', 'a']);
 	});
 
+	it('tells changes by the rows as the stores gave them last, whatever the shown row holds', () => {
+		// The shown rows may be reactive objects that are slow to read in full: with the
+		// stores' last rows at hand, the fresh rows are compared with those.
+		const shown = row('a', { index: 1, symj: '本地显示' });
+		const last = new Map([['a', row('a', { symj: '1.00' })]]);
+		const same = mergeRows([shown], [row('a', { index: 1, symj: '1.00' })], null, last).rows[0];
+		expect(same).toBe(shown);
+		const changed = mergeRows([shown], [row('a', { index: 1, symj: '2.00' })], null, last).rows[0];
+		expect(changed).not.toBe(shown);
+		expect(changed.symj).toBe('2.00');
+		// A row the stores did not give last time is compared with the shown one.
+		const added = row('b', { index: 2 });
+		expect(mergeRows([added], [row('b', { index: 1 })], null, last).rows[0]).toBe(added);
+	});
+
+	it('finds a changed right holder deep in the row', () => {
+		const a = row('a');
+		const fresh = row('a');
+		fresh.quanShuRen[0].phone = '13900000000';
+		const last = new Map([['a', row('a')]]);
+		expect(mergeRows([a], [fresh], null, last).rows[0]).toBe(fresh);
+	});
+
 	it("keeps a row's shown state until its review state changes", () => {
 		const hidden = row('a', { visiable: false });
 		const same = mergeRows([hidden], [row('a', { visiable: true, symj: '1.00' })], null).rows[0];
 		expect(same.visiable).toBe(false);
 		const reviewed = mergeRows([hidden], [row('a', { visiable: true, examineState: 2 })], null).rows[0];
 		expect(reviewed.visiable).toBe(true);
+	});
+});
+
+describe('same data', () => {
+	it.each([
+		['equal texts', 'a', 'a', true],
+		['a number and its text', 1, '1', false],
+		['objects with the same entries in another order', { a: 1, b: [1, { c: 2 }] }, { b: [1, { c: 2 }], a: 1 }, true],
+		['an undefined entry and a missing one', { a: 1, b: undefined }, { a: 1 }, true],
+		['a missing entry and a null one', { a: 1 }, { a: 1, b: null }, false],
+		['a nested difference', { a: [{ b: 1 }] }, { a: [{ b: 2 }] }, false],
+		['arrays of different lengths', [1, 2], [1, 2, 3], false],
+		['an array and an object', [], {}, false],
+		['null and an object', null, {}, false]
+	])('%s', (_name, a, b, expected) => {
+		expect(sameData(a, b)).toBe(expected);
+		expect(sameData(b, a)).toBe(expected);
 	});
 });
 

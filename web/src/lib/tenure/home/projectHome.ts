@@ -148,7 +148,31 @@ export interface MergeResult {
 	keptChanged: boolean;
 }
 
-const sameContent = (a: unknown, b: unknown) => JSON.stringify(a) === JSON.stringify(b);
+/**
+ * Whether two records read from the stores hold the same data, as their JSON
+ * texts would say (properties that are undefined count as missing), without
+ * writing those texts: comparing every row of a large project after each
+ * change must stay cheap.
+ */
+export function sameData(a: unknown, b: unknown): boolean {
+	if (a === b) return true;
+	if (typeof a !== 'object' || typeof b !== 'object' || a === null || b === null) return false;
+	if (Array.isArray(a) !== Array.isArray(b)) return false;
+	if (Array.isArray(a)) {
+		const other = b as unknown[];
+		return a.length === other.length && a.every((item, i) => sameData(item, other[i]));
+	}
+	const left = a as Record<string, unknown>;
+	const right = b as Record<string, unknown>;
+	let keys = 0;
+	for (const key in left) {
+		if (left[key] === undefined) continue;
+		keys++;
+		if (!sameData(left[key], right[key])) return false;
+	}
+	for (const key in right) if (right[key] !== undefined) keys--;
+	return keys === 0;
+}
 
 /** A row's stored content, without what only the page holds. */
 const storedForm = (row: ParcelView) => ({ ...row, visiable: undefined, index: undefined, parcelPermission: undefined });
@@ -158,20 +182,33 @@ const storedForm = (row: ParcelView) => ({ ...row, visiable: undefined, index: u
  * the row the user is editing, which stays the very object under their hands.
  * Rows keep their shown state (`visiable`) unless their review state changed.
  * Unchanged rows stay the same objects, so views of them are not rebuilt.
+ * `stored` holds the rows as the stores gave them last time, by parcel id:
+ * a row is unchanged when the stores give it as they did then. Without it the
+ * shown rows themselves are compared (reading a large list of reactive rows in
+ * full is slow).
  */
-export function mergeRows(current: readonly ParcelView[], fresh: ParcelView[], keepParcelId: string | null): MergeResult {
+export function mergeRows(
+	current: readonly ParcelView[],
+	fresh: ParcelView[],
+	keepParcelId: string | null,
+	stored?: ReadonlyMap<string, ParcelView>
+): MergeResult {
 	const before = new Map(current.map((row) => [row.parcelId, row]));
 	let keptChanged = false;
 	const rows = fresh.map((row, i) => {
 		const old = before.get(row.parcelId);
 		if (!old) return row;
 		if (row.parcelId === keepParcelId) {
-			keptChanged ||= !sameContent(storedForm(old), storedForm(row));
+			keptChanged ||= !sameData(storedForm(old), storedForm(row));
 			old.index = i + 1;
 			return old;
 		}
+		const last = stored?.get(row.parcelId);
+		const unchanged = last
+			? sameData({ ...last, visiable: undefined, index: undefined }, { ...row, visiable: undefined, index: undefined })
+			: sameData({ ...old, index: undefined }, { ...row, visiable: old.visiable, index: undefined });
 		if (old.examineState === row.examineState) row.visiable = old.visiable;
-		if (sameContent(old, { ...row, index: old.index })) {
+		if (unchanged) {
 			old.index = i + 1;
 			return old;
 		}
