@@ -5,6 +5,7 @@ import {
 	changeAreaUnit,
 	mergeRows,
 	sameData,
+	unchangedRows,
 	outlineForParcel,
 	overviewItems,
 	ownParcelIds,
@@ -187,27 +188,29 @@ describe('rows after a change elsewhere', () => {
 		expect(rows.map((r) => r.parcelId)).toEqual(['b', 'a']);
 	});
 
-	it('tells changes by the rows as the stores gave them last, whatever the shown row holds', () => {
+	it('tells changes by the rows as the stores gave them last, whatever the shown row holds', async () => {
 		// The shown rows may be reactive objects that are slow to read in full: with the
 		// stores' last rows at hand, the fresh rows are compared with those.
 		const shown = row('a', { index: 1, symj: '本地显示' });
-		const last = new Map([['a', row('a', { symj: '1.00' })]]);
-		const same = mergeRows([shown], [row('a', { index: 1, symj: '1.00' })], null, last).rows[0];
-		expect(same).toBe(shown);
-		const changed = mergeRows([shown], [row('a', { index: 1, symj: '2.00' })], null, last).rows[0];
-		expect(changed).not.toBe(shown);
-		expect(changed.symj).toBe('2.00');
+		const last = new Map([['a', row('a', { symj: '1.00', visiable: false, index: 7 })]]);
+		const same = [row('a', { index: 1, symj: '1.00' })];
+		expect(await unchangedRows(same, last)).toEqual([true]);
+		expect(mergeRows([shown], same, null, await unchangedRows(same, last)).rows[0]).toBe(shown);
+		const changed = [row('a', { index: 1, symj: '2.00' })];
+		expect(await unchangedRows(changed, last)).toEqual([false]);
+		expect(mergeRows([shown], changed, null, await unchangedRows(changed, last)).rows[0]).toBe(changed[0]);
 		// A row the stores did not give last time is compared with the shown one.
 		const added = row('b', { index: 2 });
-		expect(mergeRows([added], [row('b', { index: 1 })], null, last).rows[0]).toBe(added);
+		const again = [row('b', { index: 1 })];
+		expect(await unchangedRows(again, last)).toEqual([null]);
+		expect(mergeRows([added], again, null, await unchangedRows(again, last)).rows[0]).toBe(added);
 	});
 
-	it('finds a changed right holder deep in the row', () => {
-		const a = row('a');
-		const fresh = row('a');
-		fresh.quanShuRen[0].phone = '13900000000';
-		const last = new Map([['a', row('a')]]);
-		expect(mergeRows([a], [fresh], null, last).rows[0]).toBe(fresh);
+	it('finds a changed right holder deep in the row, in a list longer than one slice', async () => {
+		const fresh = Array.from({ length: 5 }, (_, i) => row(`p${i}`));
+		fresh[3].quanShuRen[0].phone = '13900000000';
+		const last = new Map(Array.from({ length: 5 }, (_, i) => [`p${i}`, row(`p${i}`)]));
+		expect(await unchangedRows(fresh, last, 2)).toEqual([true, true, true, false, true]);
 	});
 
 	it("keeps a row's shown state until its review state changes", () => {

@@ -152,26 +152,51 @@ export interface MergeResult {
  * Whether two records read from the stores hold the same data, as their JSON
  * texts would say (properties that are undefined count as missing), without
  * writing those texts: comparing every row of a large project after each
- * change must stay cheap.
+ * change must stay cheap. Top-level properties named in `skip` are left out.
  */
-export function sameData(a: unknown, b: unknown): boolean {
+export function sameData(a: unknown, b: unknown, skip?: ReadonlySet<string>): boolean {
 	if (a === b) return true;
 	if (typeof a !== 'object' || typeof b !== 'object' || a === null || b === null) return false;
-	if (Array.isArray(a) !== Array.isArray(b)) return false;
 	if (Array.isArray(a)) {
-		const other = b as unknown[];
-		return a.length === other.length && a.every((item, i) => sameData(item, other[i]));
+		if (!Array.isArray(b) || a.length !== b.length) return false;
+		for (let i = 0; i < a.length; i++) if (!sameData(a[i], b[i])) return false;
+		return true;
 	}
+	if (Array.isArray(b)) return false;
 	const left = a as Record<string, unknown>;
 	const right = b as Record<string, unknown>;
 	let keys = 0;
-	for (const key in left) {
-		if (left[key] === undefined) continue;
+	for (const key of Object.keys(left)) {
+		if (left[key] === undefined || skip?.has(key)) continue;
 		keys++;
 		if (!sameData(left[key], right[key])) return false;
 	}
-	for (const key in right) if (right[key] !== undefined) keys--;
+	for (const key of Object.keys(right)) if (right[key] !== undefined && !skip?.has(key)) keys--;
 	return keys === 0;
+}
+
+/** What only the page holds of a row: left out when rows are compared with what the stores gave. */
+const PAGE_ONLY = new Set(['visiable', 'index']);
+
+const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
+/**
+ * For each fresh row, whether the stores give it as they gave it last time
+ * (`stored`, by parcel id; null for a row they did not give). Worked through
+ * in slices, so a large project keeps the page answering meanwhile.
+ */
+export async function unchangedRows(
+	fresh: readonly ParcelView[],
+	stored: ReadonlyMap<string, ParcelView>,
+	slice = 500
+): Promise<(boolean | null)[]> {
+	const unchanged: (boolean | null)[] = [];
+	for (let i = 0; i < fresh.length; i++) {
+		if (i > 0 && i % slice === 0) await nextTask();
+		const last = stored.get(fresh[i].parcelId);
+		unchanged.push(last ? sameData(last, fresh[i], PAGE_ONLY) : null);
+	}
+	return unchanged;
 }
 
 /** A row's stored content, without what only the page holds. */
@@ -182,16 +207,16 @@ const storedForm = (row: ParcelView) => ({ ...row, visiable: undefined, index: u
  * the row the user is editing, which stays the very object under their hands.
  * Rows keep their shown state (`visiable`) unless their review state changed.
  * Unchanged rows stay the same objects, so views of them are not rebuilt.
- * `stored` holds the rows as the stores gave them last time, by parcel id:
- * a row is unchanged when the stores give it as they did then. Without it the
- * shown rows themselves are compared (reading a large list of reactive rows in
+ * `unchanged` (from `unchangedRows`) tells for each fresh row whether the
+ * stores give it as they did last time; for the rows it cannot tell, the
+ * shown row itself is compared (reading a large list of reactive rows in
  * full is slow).
  */
 export function mergeRows(
 	current: readonly ParcelView[],
 	fresh: ParcelView[],
 	keepParcelId: string | null,
-	stored?: ReadonlyMap<string, ParcelView>
+	unchanged: readonly (boolean | null)[] = []
 ): MergeResult {
 	const before = new Map(current.map((row) => [row.parcelId, row]));
 	let keptChanged = false;
@@ -203,12 +228,9 @@ export function mergeRows(
 			old.index = i + 1;
 			return old;
 		}
-		const last = stored?.get(row.parcelId);
-		const unchanged = last
-			? sameData({ ...last, visiable: undefined, index: undefined }, { ...row, visiable: undefined, index: undefined })
-			: sameData({ ...old, index: undefined }, { ...row, visiable: old.visiable, index: undefined });
+		const same = unchanged[i] ?? sameData({ ...old, index: undefined }, { ...row, visiable: old.visiable, index: undefined });
 		if (old.examineState === row.examineState) row.visiable = old.visiable;
-		if (unchanged) {
+		if (same) {
 			old.index = i + 1;
 			return old;
 		}
