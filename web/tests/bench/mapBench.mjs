@@ -12,7 +12,12 @@
 // Measured per run: first render (from creating the map until the map is idle
 // with every outline), a pan of eight animated steps at zoom 13 (until idle
 // again), and the longest main-thread task (PerformanceObserver "longtask") in
-// each phase. Prints medians and the program / reference ratios.
+// each phase. Prints medians and the program / reference ratios. One run of
+// each page goes first as a warm-up and is not counted.
+//
+// MAP_BENCH_TASKS=1 lists every main-thread task over 100 ms of each run;
+// MAP_BENCH_PROFILE=1 also records a CPU profile of each page (built without
+// minifying) and prints the functions sampled in each of those tasks.
 //
 // Run from web/:  node tests/bench/mapBench.mjs [runs=5] [parcels=10000]
 import fs from 'node:fs';
@@ -25,6 +30,7 @@ import { chromium } from 'playwright-core';
 import { startStandins } from '../../../standins/start.mjs';
 import { serveDirectory } from '../browser/mapHarnessServer.mjs';
 import { CHROMIUM_ARGS, harnessSettings, TILE_TOKEN } from '../browser/mapTestKit.mjs';
+import { profileAnchor, tasksProfile } from './profileTasks.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const web = path.resolve(here, '..', '..');
@@ -62,6 +68,8 @@ async function buildPages(outDir) {
 			emptyOutDir: true,
 			target: 'chrome102',
 			sourcemap: false,
+			// Readable names in a profile.
+			minify: !process.env.MAP_BENCH_PROFILE,
 			chunkSizeWarningLimit: 4096,
 			rollupOptions: {
 				input: {
@@ -110,7 +118,24 @@ async function openPage(browser, site, settings, file) {
 	await page.addInitScript(longTaskObserver);
 	await page.addInitScript(idleScript);
 	await page.goto(`${site.origin}/${file}`);
-	return { page, errors, close: () => context.close() };
+	let profiler = null;
+	if (process.env.MAP_BENCH_PROFILE) {
+		profiler = await context.newCDPSession(page);
+		await profiler.send('Profiler.enable');
+		await profiler.send('Profiler.setSamplingInterval', { interval: 250 });
+		await profiler.send('Profiler.start');
+		await page.evaluate(profileAnchor);
+	}
+	const close = async () => {
+		if (profiler) {
+			const { profile } = await profiler.send('Profiler.stop');
+			const anchorAt = await page.evaluate(() => window.__anchorAt);
+			const tasks = (await page.evaluate(() => window.__longTasks)).filter((t) => t.duration > 100);
+			console.log(tasksProfile(profile, { anchorAt, tasks, label: file }));
+		}
+		await context.close();
+	};
+	return { page, errors, close };
 }
 
 const longestIn = (tasks, { start, end }) =>
@@ -183,6 +208,12 @@ async function main() {
 	const bare = [];
 	try {
 		console.log(`map benchmark: ${parcels} parcels, ${runs} interleaved runs per page`);
+		// The first page in a fresh browser pays alone for creating the software
+		// renderer and compiling the shaders both pages share; it is not counted.
+		for (const [name, run] of [['program', programRun], ['bare', bareRun]]) {
+			const r = await run(browser, site, settings);
+			console.log(`  warm-up ${name.padEnd(7)} first render ${ms(r.firstRender)} (not counted)`);
+		}
 		for (let i = 0; i < runs; i++) {
 			// Alternate which page goes first, so neither always meets a warm machine.
 			const order = i % 2 ? [['bare', bareRun], ['program', programRun]] : [['program', programRun], ['bare', bareRun]];
@@ -199,7 +230,8 @@ async function main() {
 		await browser.close();
 		await site.close();
 		await standins.stop();
-		fs.rmSync(out, { recursive: true, force: true });
+		if (process.env.MAP_BENCH_PROFILE) console.log(`pages kept in ${out}`);
+		else fs.rmSync(out, { recursive: true, force: true });
 	}
 	const row = (label, key) => {
 		const p = median(program.map((r) => r[key]));

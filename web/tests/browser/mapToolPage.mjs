@@ -105,8 +105,11 @@ export async function openToolMap(site, geometry, projectId, outlines, { extraPr
 		touchAt: (type, point) => touchEvent(type, point),
 		tool: (label) => page.getByRole('button', { name: label, exact: true }).click(),
 		select: (id) => page.evaluate((id) => window.__map.setSelectedParcel(id, { inMap: true }), id),
-		/** The features a map source shows. */
-		shown: (source) => page.evaluate((id) => window.__maplibre.getSource(id).serialize().data.features, source),
+		/** The features a map source shows, once it has taken in the latest change (the renderer's worker answers later). */
+		async shown(source) {
+			await page.waitForFunction((id) => window.__maplibre.getSource(id).loaded(), source);
+			return page.evaluate((id) => window.__maplibre.getSource(id).serialize().data.features, source);
+		},
 		geometryCalls: () => host.calls.filter((c) => !c.cmd.startsWith('plugin:')).map((c) => c.cmd),
 		/**
 		 * Waits for the count-th report, then for the camera to come to rest: a

@@ -109,7 +109,7 @@ describe('map polygon tools against the native geometry library', () => {
 		const trimmed = await map.nextPolygonEvent(1);
 		assert.equal(trimmed.properties.id, map.ids[0]);
 		assert.ok(!inside(map.at(0.8, 0.8), trimmed) && inside(map.at(-0.5, -0.5), trimmed), 'the corner is cut off');
-		const shown = (id) => map.page.evaluate((id) => window.__maplibre.getSource(id).serialize().data.features, id);
+		const shown = (id) => map.shown(id);
 		assert.equal((await shown('aux-polygons')).length, 0, 'no trim sketch left to be taken up as an outline later');
 		assert.deepEqual((await shown('polygons')).map((f) => f.geometry), [trimmed.geometry], 'the trimmed outline replaces the reloaded one');
 		// Editing goes on: no pending answer holds the tools.
@@ -172,7 +172,7 @@ describe('map polygon tools against the native geometry library', () => {
 		await map.click(map.at(-0.5, 0.5), { button: 'right' });
 		await map.page.getByText('当前图形完全位于其他地块内').waitFor();
 		assert.equal((await events(map.page, 'polygonEvent')).length, 0, 'the neighbour is not reported as the new outline');
-		const shown = await map.page.evaluate(() => window.__maplibre.getSource('polygons').serialize().data.features);
+		const shown = await map.shown('polygons');
 		assert.deepEqual(shown.map((f) => f.properties.id), [map.ids[0]]);
 		assert.equal(await map.page.getByRole('button', { name: '绘制', exact: true }).isDisabled(), false);
 		assert.deepEqual(map.errors, []);
@@ -199,7 +199,7 @@ describe('map polygon tools against the native geometry library', () => {
 		const edited = await map.nextPolygonEvent(1);
 		const moved = edited.geometry.coordinates[0][1];
 		assert.ok(moved[1] < CENTRE[1] - D, 'the vertex moved down');
-		const shown = await map.page.evaluate(() => window.__maplibre.getSource('polygons').serialize().data.features);
+		const shown = await map.shown('polygons');
 		const neighbour = shown.find((f) => f.properties.id === map.ids[1]);
 		assert.deepEqual(neighbour.geometry.coordinates[0][0], moved, 'the neighbour follows the shared vertex');
 		assert.equal((await events(map.page, 'polygonEvent')).length, 1, 'the neighbour is not reported');

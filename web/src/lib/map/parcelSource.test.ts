@@ -1,0 +1,134 @@
+import { describe, expect, it } from 'vitest';
+import type { Feature } from 'geojson';
+import { ParcelSource, type SourceDiff } from './parcelSource';
+
+/** A stand-in for the renderer's source: applies each diff as the renderer does (removals, then additions). */
+class FakeSource {
+	held = new Map<string | number, Feature>();
+	diffs: SourceDiff[] = [];
+	/** Parcel ids shown twice or not at all after each diff, to catch a parcel blinking out or doubling. */
+	shownAfter: string[][] = [];
+
+	async updateData(diff: SourceDiff): Promise<void> {
+		this.diffs.push(diff);
+		for (const id of diff.remove ?? []) this.held.delete(id);
+		for (const f of diff.add ?? []) this.held.set(f.id!, f);
+		this.shownAfter.push(this.parcels());
+	}
+
+	parcels(): string[] {
+		return [...this.held.values()].map((f) => String(f.properties?.id)).sort();
+	}
+
+	geometries(): unknown[] {
+		return [...this.held.values()].map((f) => f.geometry);
+	}
+}
+
+/** A parcel outline of `n` + 1 positions. */
+const outline = (id: string, n = 4, x = 0): Feature => ({
+	type: 'Feature',
+	properties: { id },
+	geometry: { type: 'Polygon', coordinates: [Array.from({ length: n + 1 }, (_, k) => [x + k, k % 2])] }
+});
+
+function setup(perPart = 20) {
+	const target = new FakeSource();
+	const source = new ParcelSource(() => target, perPart, () => Promise.resolve());
+	return { target, source };
+}
+
+const ids = (n: number, prefix = 'p') => Array.from({ length: n }, (_, i) => `${prefix}${i}`);
+
+describe('parcel source writes', () => {
+	it('hands a large set over in parts of about the position budget, each outline once', async () => {
+		const { target, source } = setup(20);
+		const set = ids(12).map((id) => outline(id)); // 5 positions each: four per part
+		await source.show(set);
+		expect(target.diffs.map((d) => d.add?.length)).toEqual([4, 4, 4]);
+		expect(target.parcels()).toEqual(ids(12).sort());
+		const sentIds = target.diffs.flatMap((d) => d.add!.map((f) => f.id));
+		expect(new Set(sentIds).size).toBe(12);
+		// What the renderer keeps is its own object; the outline's geometry is shared, not copied.
+		expect(target.diffs[0].add![0]).not.toBe(set[0]);
+		expect(target.diffs[0].add![0].geometry).toBe(set[0].geometry);
+	});
+
+	it('always sends an outline larger than the budget, alone', async () => {
+		const { target, source } = setup(20);
+		await source.show([outline('big', 50), outline('small')]);
+		expect(target.diffs.map((d) => d.add!.map((f) => f.properties!.id))).toEqual([['big'], ['small']]);
+	});
+
+	it('sends nothing when the set is written again unchanged, and only the difference after a change', async () => {
+		const { target, source } = setup(100);
+		const set = ids(5).map((id) => outline(id));
+		await source.show(set);
+		const sent = target.diffs.length;
+		await source.show([...set]);
+		expect(target.diffs.length).toBe(sent);
+
+		const added = outline('new');
+		await source.show([...set.slice(1), added]);
+		const last = target.diffs.at(-1)!;
+		expect(last.add!.map((f) => f.properties!.id)).toEqual(['new']);
+		expect(last.remove).toHaveLength(1);
+		expect(target.parcels()).toEqual([...ids(5).slice(1), 'new'].sort());
+	});
+
+	it('replaces a reloaded set parcel by parcel, so no parcel is ever missing or shown twice', async () => {
+		const { target, source } = setup(20);
+		await source.show(ids(12).map((id) => outline(id)));
+		target.shownAfter = [];
+		// A reload: new outline objects for the same parcels, less one, plus one.
+		const reloaded = [...ids(11).map((id) => outline(id, 4, 100)), outline('p99', 4, 100)];
+		await source.show(reloaded);
+		expect(target.shownAfter.length).toBeGreaterThan(1);
+		const expectedEachTime = (parcels: string[]) => parcels.filter((p) => p !== 'p11');
+		for (const shown of target.shownAfter) {
+			expect(new Set(shown).size).toBe(shown.length);
+			expect(shown.filter((p) => p !== 'p99')).toEqual(expectedEachTime(ids(12)).sort());
+		}
+		expect(target.parcels()).toEqual([...ids(11), 'p99'].sort());
+		expect(target.geometries().every((g) => (g as { coordinates: number[][][] }).coordinates[0][0][0] === 100)).toBe(true);
+	});
+
+	it('sends an outline announced as changed in place again with every write while it is shown', async () => {
+		const { target, source } = setup(100);
+		const a = outline('a');
+		const b = outline('b');
+		await source.show([a, b]);
+		source.changed(a);
+		for (let step = 0; step < 3; step++) {
+			(a.geometry as { coordinates: number[][][] }).coordinates[0][1] = [step, step];
+			const before = target.diffs.length;
+			await source.show([a, b]);
+			expect(target.diffs.length).toBe(before + 1);
+			expect(target.diffs.at(-1)!.add!.map((f) => f.properties!.id)).toEqual(['a']);
+		}
+		// Once it has left the set it is no longer sent again.
+		await source.show([b]);
+		const before = target.diffs.length;
+		await source.show([b]);
+		expect(target.diffs.length).toBe(before);
+	});
+
+	it('ends with the newest set when writes come while a large one is still going over', async () => {
+		const { target, source } = setup(10);
+		const first = ids(10).map((id) => outline(id));
+		const done = source.show(first);
+		const second = [first[0], outline('late')];
+		const alsoDone = source.show(second);
+		await Promise.all([done, alsoDone]);
+		expect(target.parcels()).toEqual(['late', 'p0']);
+	});
+
+	it('waits for a source that is not there yet and writes nothing', async () => {
+		let target: FakeSource | undefined;
+		const source = new ParcelSource(() => target, 100, () => Promise.resolve());
+		await source.show([outline('a')]);
+		target = new FakeSource();
+		await source.show([outline('a')]);
+		expect(target.parcels()).toEqual(['a']);
+	});
+});

@@ -1,0 +1,154 @@
+// Puts the parcel set into the map's GeoJSON source. The renderer copies what
+// it is given for its worker on the page's main thread, one object at a time:
+// a project of thousands of outlines handed over whole blocks the page for a
+// second or more, and the set is written again after every edit. So the source
+// is told only what changed since the last write (outlines added, removed, or
+// announced as changed in place), and a large change goes over in parts, each
+// in a task of its own, the next once the worker has taken the one before.
+import type { Feature, Geometry } from 'geojson';
+import { parcelIdOf } from './geometry';
+
+/** A change to the source's features, as the renderer takes it. */
+export interface SourceDiff {
+	add?: Feature[];
+	remove?: (string | number)[];
+}
+
+/** The part of the renderer's GeoJSON source written to. */
+export interface DiffSource {
+	updateData(diff: SourceDiff): Promise<unknown>;
+}
+
+/** Positions handed over per part: a part costs the page some tens of milliseconds. */
+export const POSITIONS_PER_PART = 6000;
+
+/** Positions of an outline (rings of a Polygon or MultiPolygon); anything else counts as one. */
+function positionCount(geometry: Geometry | null | undefined): number {
+	let count = 0;
+	if (geometry?.type === 'Polygon') for (const ring of geometry.coordinates) count += ring.length;
+	else if (geometry?.type === 'MultiPolygon') {
+		for (const polygon of geometry.coordinates) for (const ring of polygon) count += ring.length;
+	}
+	return Math.max(count, 1);
+}
+
+/** What a write still has to send: worked out once per write, handed over part by part. */
+interface Plan {
+	write: number;
+	add: Feature[];
+	next: number;
+	/** Parcels gone altogether: they leave with the first part. */
+	remove: number[];
+	/** A parcel's outlines being replaced, by parcel id: they leave with the part that brings the new one. */
+	replaced: Map<string, number[]>;
+}
+
+const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
+export class ParcelSource {
+	/** Each outline object's feature id in the source. */
+	private ids = new WeakMap<object, number>();
+	private nextId = 1;
+	/** What the source holds: feature id to the outline sent. */
+	private held = new Map<number, Feature>();
+	/**
+	 * Outlines announced as changed in place. Editing goes on changing them after
+	 * the one announcement (a drag moves a neighbour's vertex at every step), so
+	 * they go over again with every write for as long as they are shown.
+	 */
+	private touched = new Set<Feature>();
+	private wanted: Feature[] = [];
+	private writes = 0;
+	private plan: Plan | null = null;
+	private pumping: Promise<void> | null = null;
+
+	constructor(
+		private readonly source: () => DiffSource | undefined,
+		private readonly perPart = POSITIONS_PER_PART,
+		/** Between parts the page gets its turn: the worker's answer and the next part are tasks of their own. */
+		private readonly pause: () => Promise<void> = nextTask
+	) {}
+
+	/** The outline is about to change in place. */
+	changed(outline: Feature | null | undefined): void {
+		if (outline) this.touched.add(outline);
+	}
+
+	/** Makes the source show exactly these outlines; resolves once it does (or a newer write took over). */
+	show(features: Feature[]): Promise<void> {
+		this.wanted = features;
+		this.writes++;
+		this.pumping ??= this.pump().finally(() => (this.pumping = null));
+		return this.pumping;
+	}
+
+	private idOf(feature: Feature): number {
+		let id = this.ids.get(feature);
+		if (id === undefined) this.ids.set(feature, (id = this.nextId++));
+		return id;
+	}
+
+	private async pump(): Promise<void> {
+		for (let first = true; ; first = false) {
+			if (!first) await this.pause();
+			const source = this.source();
+			if (!source) return;
+			if (!this.plan || this.plan.write !== this.writes) this.plan = this.makePlan();
+			const diff = this.nextPart(this.plan);
+			if (!diff) return;
+			await source.updateData(diff);
+		}
+	}
+
+	/** The difference between the newest wanted set and what the source holds. */
+	private makePlan(): Plan {
+		const wantedIds = new Set<number>();
+		const add: Feature[] = [];
+		for (const feature of this.wanted) {
+			const id = this.idOf(feature);
+			wantedIds.add(id);
+			if (!this.held.has(id) || this.touched.has(feature)) add.push(feature);
+		}
+		for (const feature of this.touched) if (!wantedIds.has(this.idOf(feature))) this.touched.delete(feature);
+		// A parcel whose outline object was replaced (a reload) leaves in the same
+		// part that brings its new outline, so it never blinks out.
+		const addedParcels = new Set(add.map(parcelIdOf).filter((p) => p !== null));
+		const remove: number[] = [];
+		const replaced = new Map<string, number[]>();
+		for (const [id, feature] of this.held) {
+			if (wantedIds.has(id)) continue;
+			const parcel = parcelIdOf(feature);
+			if (parcel === null || !addedParcels.has(parcel)) remove.push(id);
+			else {
+				const list = replaced.get(parcel);
+				if (list) list.push(id);
+				else replaced.set(parcel, [id]);
+			}
+		}
+		return { write: this.writes, add, next: 0, remove, replaced };
+	}
+
+	/** The next part to send, or null when the source shows the wanted set. */
+	private nextPart(plan: Plan): SourceDiff | null {
+		const remove = plan.remove;
+		plan.remove = [];
+		const add: Feature[] = [];
+		let budget = this.perPart;
+		while (plan.next < plan.add.length && (add.length === 0 || budget > 0)) {
+			const feature = plan.add[plan.next++];
+			budget -= positionCount(feature.geometry);
+			const id = this.idOf(feature);
+			this.held.set(id, feature);
+			// The source keeps what it is given; the outline itself stays the map's.
+			add.push({ type: 'Feature', id, properties: feature.properties, geometry: feature.geometry } as Feature);
+			const parcel = parcelIdOf(feature);
+			if (parcel !== null && plan.replaced.has(parcel)) {
+				remove.push(...plan.replaced.get(parcel)!);
+				plan.replaced.delete(parcel);
+			}
+		}
+		for (const id of remove) this.held.delete(id);
+		if (add.length === 0 && remove.length === 0) return null;
+		return { add, remove };
+	}
+}
