@@ -163,14 +163,17 @@ async function measure(page, mountAndDraw) {
 async function programRun(browser, site, settings) {
 	const { page, errors, close } = await openPage(browser, site, settings, 'browser/map-harness/index.html');
 	await page.evaluate((n) => window.__benchStores.prepare(n), parcels);
-	const result = await measure(page, async ({ centre }) => {
+	const result = await measure(page, async ({ count, centre }) => {
 		const start = performance.now();
 		window.__harness.mount({ projectInfo: { _id: 'project_bench', lngLat: centre }, showMapInfoToolbar: true, showControlToolbar: true });
 		while (!window.__map) await new Promise((r) => setTimeout(r, 1));
 		const mounted = performance.now();
 		await window.__map.getParcelData();
 		const loaded = performance.now();
-		await window.__idle(window.__maplibre);
+		// The outlines go over to the renderer in parts: the map may rest between two.
+		const source = window.__maplibre.getSource('polygons');
+		do await window.__idle(window.__maplibre);
+		while (source.serialize().data.features.length < count);
 		return { start, end: performance.now(), marks: { mounted: mounted - start, loaded: loaded - start } };
 	});
 	await close();

@@ -36,11 +36,14 @@ export const BADGES_PER_FRAME = 60;
 /** While the view moves it is looked at again at most this often. */
 const MOVE_INTERVAL_MS = 120;
 
-const cellOf = (lng: number, lat: number) => `${Math.floor(lng / CELL)}:${Math.floor(lat / CELL)}`;
+/** Cells are numbered row by row: a number keys a map faster than a text. */
+const ROW = 1 << 16;
+const cellKey = (x: number, y: number) => (y + ROW / 2) * ROW + (x + ROW / 2);
+const cellOf = (lng: number, lat: number) => cellKey(Math.floor(lng / CELL), Math.floor(lat / CELL));
 
 export class NameBadges {
 	private names = new Map<string, ParcelName>();
-	private grid = new Map<string, Set<string>>();
+	private grid = new Map<number, Set<string>>();
 	private shown = new Map<string, Marker>();
 	private parked: Marker[] = [];
 	/** Ids in view still waiting for their badge (put on in later frames). */
@@ -137,7 +140,7 @@ export class NameBadges {
 		}
 		for (let x = x0; x <= x1; x++) {
 			for (let y = y0; y <= y1; y++) {
-				const cell = this.grid.get(`${x}:${y}`);
+				const cell = this.grid.get(cellKey(x, y));
 				if (!cell) continue;
 				for (const id of cell) {
 					const name = this.names.get(id)!;

@@ -34,7 +34,7 @@ const outline = (id: string, n = 4, x = 0): Feature => ({
 
 function setup(perPart = 20) {
 	const target = new FakeSource();
-	const source = new ParcelSource(() => target, perPart, () => Promise.resolve());
+	const source = new ParcelSource(() => target, { perPart, pause: () => Promise.resolve() });
 	return { target, source };
 }
 
@@ -123,9 +123,16 @@ describe('parcel source writes', () => {
 		expect(target.parcels()).toEqual(['late', 'p0']);
 	});
 
+	it('sends the outlines nearest to the view first', async () => {
+		const target = new FakeSource();
+		const source = new ParcelSource(() => target, { perPart: 5, pause: () => Promise.resolve(), centre: () => [30, 0] });
+		await source.show([0, 10, 20, 30, 40].map((x) => outline(`at${x}`, 4, x)));
+		expect(target.diffs.map((d) => d.add![0].properties!.id)).toEqual(['at30', 'at20', 'at40', 'at10', 'at0']);
+	});
+
 	it('waits for a source that is not there yet and writes nothing', async () => {
 		let target: FakeSource | undefined;
-		const source = new ParcelSource(() => target, 100, () => Promise.resolve());
+		const source = new ParcelSource(() => target, { perPart: 100, pause: () => Promise.resolve() });
 		await source.show([outline('a')]);
 		target = new FakeSource();
 		await source.show([outline('a')]);

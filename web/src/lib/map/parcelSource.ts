@@ -21,6 +21,8 @@ export interface DiffSource {
 
 /** Positions handed over per part: a part costs the page some tens of milliseconds. */
 export const POSITIONS_PER_PART = 6000;
+/** Outlines a write may work out and send at once, within the task that asks for it. */
+const QUICK = 200;
 
 /** Positions of an outline (rings of a Polygon or MultiPolygon); anything else counts as one. */
 function positionCount(geometry: Geometry | null | undefined): number {
@@ -30,6 +32,13 @@ function positionCount(geometry: Geometry | null | undefined): number {
 		for (const polygon of geometry.coordinates) for (const ring of polygon) count += ring.length;
 	}
 	return Math.max(count, 1);
+}
+
+/** A position of the outline to rank it by (its first one), or null. */
+function anchorOf(geometry: Geometry | null | undefined): number[] | null {
+	if (geometry?.type === 'Polygon') return geometry.coordinates[0]?.[0] ?? null;
+	if (geometry?.type === 'MultiPolygon') return geometry.coordinates[0]?.[0]?.[0] ?? null;
+	return null;
 }
 
 /** What a write still has to send: worked out once per write, handed over part by part. */
@@ -62,12 +71,24 @@ export class ParcelSource {
 	private plan: Plan | null = null;
 	private pumping: Promise<void> | null = null;
 
+	private readonly perPart: number;
+	private readonly pause: () => Promise<void>;
+	private readonly centre: () => [number, number] | null;
+
 	constructor(
 		private readonly source: () => DiffSource | undefined,
-		private readonly perPart = POSITIONS_PER_PART,
-		/** Between parts the page gets its turn: the worker's answer and the next part are tasks of their own. */
-		private readonly pause: () => Promise<void> = nextTask
-	) {}
+		options: {
+			perPart?: number;
+			/** Between parts the page gets its turn: the worker's answer and the next part are tasks of their own. */
+			pause?: () => Promise<void>;
+			/** Where the view is: the outlines nearest to it go first, so what is in view is drawn soonest. */
+			centre?: () => [number, number] | null;
+		} = {}
+	) {
+		this.perPart = options.perPart ?? POSITIONS_PER_PART;
+		this.pause = options.pause ?? nextTask;
+		this.centre = options.centre ?? (() => null);
+	}
 
 	/** The outline is about to change in place. */
 	changed(outline: Feature | null | undefined): void {
@@ -90,10 +111,15 @@ export class ParcelSource {
 
 	private async pump(): Promise<void> {
 		for (let first = true; ; first = false) {
-			if (!first) await this.pause();
+			// A small change goes over at once; a large one waits for the page's turn.
+			if (!first || this.wanted.length > QUICK) await this.pause();
 			const source = this.source();
 			if (!source) return;
-			if (!this.plan || this.plan.write !== this.writes) this.plan = this.makePlan();
+			if (!this.plan || this.plan.write !== this.writes) {
+				this.plan = this.makePlan();
+				// Working out a large difference is a task's worth of its own.
+				if (this.plan.add.length > QUICK) continue;
+			}
 			const diff = this.nextPart(this.plan);
 			if (!diff) return;
 			await source.updateData(diff);
@@ -110,6 +136,15 @@ export class ParcelSource {
 			if (!this.held.has(id) || this.touched.has(feature)) add.push(feature);
 		}
 		for (const feature of this.touched) if (!wantedIds.has(this.idOf(feature))) this.touched.delete(feature);
+		const centre = add.length > 1 ? this.centre() : null;
+		if (centre) {
+			const distance = new Map<Feature, number>();
+			for (const feature of add) {
+				const at = anchorOf(feature.geometry);
+				distance.set(feature, at ? (at[0] - centre[0]) ** 2 + (at[1] - centre[1]) ** 2 : Infinity);
+			}
+			add.sort((a, b) => distance.get(a)! - distance.get(b)!);
+		}
 		// A parcel whose outline object was replaced (a reload) leaves in the same
 		// part that brings its new outline, so it never blinks out.
 		const addedParcels = new Set(add.map(parcelIdOf).filter((p) => p !== null));
