@@ -99,3 +99,22 @@ export function programWithStandins() {
   });
   return run;
 }
+
+// Starts the program against the stand-ins, logged in as `login` from its next
+// page load; `apps` collects it for closePrograms.
+export async function launchLoggedIn(standins, login, apps) {
+  const app = await launchApp({ env: standins.env });
+  apps.push(app);
+  await storeLogin(app, login);
+  return app;
+}
+
+// Closes the programs of a test file. A web-engine helper that outlives its
+// program would keep the output pipes, and the run, open: they are closed too.
+export async function closePrograms(apps) {
+  for (const app of apps) {
+    await app.close();
+    app.child.stdout?.destroy();
+    app.child.stderr?.destroy();
+  }
+}

@@ -182,6 +182,19 @@ describe('rows after a change elsewhere', () => {
 		expect(keptChanged).toBe(true);
 	});
 
+	it('takes what the user typed into the row under edit for no change; a stored change against the row before the edit is one', () => {
+		const stored = row('a', { index: 1, symj: '1.00' });
+		const before = structuredClone(stored);
+		const edited = row('a', { index: 1, symj: '1.00' });
+		edited.quanShuRen[0].name = '未保存的名字';
+		// Another parcel changed: the stores still hold the edited row as before.
+		expect(mergeRows([edited], [stored, row('b', { index: 2 })], 'a', [], before).keptChanged).toBe(false);
+		const changed = mergeRows([edited], [row('a', { index: 1, symj: '3.00' })], 'a', [], before);
+		expect(changed.keptChanged).toBe(true);
+		expect(changed.rows[0]).toBe(edited);
+		expect(changed.rows[0].quanShuRen[0].name).toBe('未保存的名字');
+	});
+
 	it('keeps a row under edit that the stores do not hold', () => {
 		const edited = row('a');
 		const { rows } = mergeRows([edited], [row('b')], 'a');

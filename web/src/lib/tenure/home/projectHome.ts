@@ -210,13 +210,16 @@ const storedForm = (row: ParcelView) => ({ ...row, visiable: undefined, index: u
  * `unchanged` (from `unchangedRows`) tells for each fresh row whether the
  * stores give it as they did last time; for the rows it cannot tell, the
  * shown row itself is compared (reading a large list of reactive rows in
- * full is slow).
+ * full is slow). `keptStored` is a copy of the edited row as the stores gave
+ * it before the user's edit: what the user typed since is then no change;
+ * without it the edited row as it stands is compared.
  */
 export function mergeRows(
 	current: readonly ParcelView[],
 	fresh: ParcelView[],
 	keepParcelId: string | null,
-	unchanged: readonly (boolean | null)[] = []
+	unchanged: readonly (boolean | null)[] = [],
+	keptStored?: ParcelView
 ): MergeResult {
 	const before = new Map(current.map((row) => [row.parcelId, row]));
 	let keptChanged = false;
@@ -224,7 +227,7 @@ export function mergeRows(
 		const old = before.get(row.parcelId);
 		if (!old) return row;
 		if (row.parcelId === keepParcelId) {
-			keptChanged ||= !sameData(storedForm(old), storedForm(row));
+			keptChanged ||= !sameData(storedForm(keptStored ?? old), storedForm(row));
 			old.index = i + 1;
 			return old;
 		}
