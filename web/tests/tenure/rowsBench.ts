@@ -43,6 +43,10 @@ function project(p: Params) {
 	return docs;
 }
 
+/** Profiles a step when the runner was asked to (BENCH_PROFILE). */
+const profile = async (name: string, on: boolean) =>
+	(window as unknown as { benchProfile?: (name: string, on: boolean) => Promise<void> }).benchProfile?.(name, on);
+
 async function run(p: Params) {
 	const stamp = Date.now().toString(36);
 	const options = { remoteUrl: 'http://127.0.0.1:9/', password: p.password };
@@ -51,18 +55,22 @@ async function run(p: Params) {
 	for (const [kind, list] of Object.entries(docs)) {
 		for (let i = 0; i < list.length; i += 1000) await databases[kind].bulkDocs(list.slice(i, i + 1000));
 	}
-	const stores = Object.fromEntries(
-		Object.entries({ parcels: 'parcel', righters: 'righter', lqz: 'lqz', bdcqz: 'bdcqz', protocols: 'protocol' }).map(([name, kind]) => [
-			name,
-			{ findByProjectId: (projectId: string) => databases[kind].findByProjectId(projectId) }
-		])
-	) as unknown as TenureStores;
+	const storesOf = (handles: Record<string, DocumentDB>) =>
+		Object.fromEntries(
+			Object.entries({ parcels: 'parcel', righters: 'righter', lqz: 'lqz', bdcqz: 'bdcqz', protocols: 'protocol' }).map(([name, kind]) => [
+				name,
+				{ findByProjectId: (projectId: string) => handles[kind].findByProjectId(projectId) }
+			])
+		) as unknown as TenureStores;
+	const stores = storesOf(databases);
 	await stall();
 	const results: Record<string, number> = Object.fromEntries(Object.entries(docs).map(([kind, list]) => [`${kind}Docs`, list.length]));
 	for (const round of ['first', 'second']) {
+		await profile(round, true);
 		const start = performance.now();
 		const rows = await loadProjectRows(stores, PROJECT, { project: { dUid: ['u2'] }, uid: 'u1', firstLoad: true });
 		results[`${round}BuildMs`] = Math.round(performance.now() - start);
+		await profile(round, false);
 		results[`${round}LongestTaskMs`] = await stall();
 		results.rows = rows.length;
 		results.holders = rows.reduce((n, row) => n + row.quanShuRen.length, 0);
@@ -77,6 +85,16 @@ async function run(p: Params) {
 	await loadProjectRows(ready, PROJECT, { project: { dUid: ['u2'] }, uid: 'u1', firstLoad: true });
 	results.groupingOnlyMs = Math.round(performance.now() - start);
 	results.groupingOnlyLongestTaskMs = await stall();
+	// As after a restart: fresh handles, which hold nothing decrypted yet.
+	const reopened = Object.fromEntries(Object.keys(docs).map((kind) => [kind, new DocumentDB(`${kind}${stamp}`, options)]));
+	await Promise.all(Object.values(reopened).map((db) => db.ready));
+	await stall();
+	await profile('reopen', true);
+	const again = performance.now();
+	await loadProjectRows(storesOf(reopened), PROJECT, { project: { dUid: ['u2'] }, uid: 'u1', firstLoad: true });
+	results.reopenBuildMs = Math.round(performance.now() - again);
+	await profile('reopen', false);
+	results.reopenLongestTaskMs = await stall();
 	return results;
 }
 

@@ -1,6 +1,7 @@
 // @vitest-environment node
 import '$lib/frame/db/testEnv';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { Buffer } from 'node:buffer';
 import { DocumentDB } from './DocumentDB';
 import { InlineCipherService } from './cipherService';
 import { CRYPTO_RECORD_ID, DocumentCipher } from './encryption';
@@ -161,15 +162,102 @@ describe('DocumentDB operations', () => {
 		expect((await db.findByProjectId('odd')).map((d) => d._id)).toContain('protocol_1800000000000_n');
 	});
 
+	/** Counts the payloads a cipher service is asked to decrypt. */
+	function countingCipher() {
+		const cipher = new InlineCipherService();
+		const count = { payloads: 0 };
+		const read = cipher.read.bind(cipher);
+		const readMany = cipher.readMany.bind(cipher);
+		vi.spyOn(cipher, 'read').mockImplementation((key, payload) => (count.payloads++, read(key, payload)));
+		vi.spyOn(cipher, 'readMany').mockImplementation((key, payloads) => ((count.payloads += payloads.length), readMany(key, payloads)));
+		return { cipher, count };
+	}
+
 	it('a lookup reads only its matches, not the whole store', async () => {
-		const db = new DocumentDB(uniqueKind('righter'), testOptions());
-		await db.bulkDocs(
+		const kind = uniqueKind('righter');
+		await new DocumentDB(kind, testOptions()).bulkDocs(
 			Array.from({ length: 600 }, (_, i) => ({ _id: `righter_${1700000000000 + i}_r`, parcelId: `parcel_${i % 300}` }))
 		);
-		await db.findByParcelId('parcel_0');
-		const decrypt = vi.spyOn(DocumentCipher.prototype, 'decrypt');
+		// A fresh handle knows nothing in clear: its first lookup decrypts every document once.
+		const { cipher, count } = countingCipher();
+		const db = new DocumentDB(kind, testOptions({ cipher }));
+		expect(await db.findByParcelId('parcel_0')).toHaveLength(2);
+		expect(count.payloads).toBe(600);
 		for (let parcel = 1; parcel <= 20; parcel++) expect(await db.findByParcelId(`parcel_${parcel}`)).toHaveLength(2);
-		expect(decrypt.mock.calls.length).toBeLessThanOrEqual(20 * 2);
+		expect(count.payloads).toBe(600);
+	});
+
+	// More writes than a page of the change feed, so the index is built from the
+	// stored revisions and what this handle sealed, not by reading every body.
+	const MANY = 700;
+	const many = (project: (i: number) => string) =>
+		Array.from({ length: MANY }, (_, i) => ({ _id: `parcel_${1700000000000 + i}_m`, projectId: project(i), n: i }));
+
+	it('decrypts nothing to index what it wrote itself, and reads back what others changed', async () => {
+		const { cipher, count } = countingCipher();
+		const db = new DocumentDB(uniqueKind('parcel'), testOptions({ cipher }));
+		const docs = many((i) => (i % 2 ? 'odd' : 'even'));
+		await db.bulkDocs(docs);
+		await db.update({ ...(await db.get(docs[1]._id)), projectId: 'even' });
+		// Another handle on the same database, with its own cipher, stands for another writer.
+		const other = new DocumentDB(db.kind, testOptions());
+		await other.update({ ...(await other.get(docs[3]._id)), projectId: 'even', n: 'moved' });
+		await other.remove(await other.get(docs[4]._id));
+		await other.insert({ _id: 'parcel_1800000000000_o', projectId: 'even' });
+		count.payloads = 0;
+
+		const even = await db.findByProjectId('even');
+		const expected = docs.filter((_, i) => (i % 2 === 0 || i === 1 || i === 3) && i !== 4).map((d) => d._id);
+		expect(even.map((d) => d._id)).toEqual([...expected, 'parcel_1800000000000_o']);
+		expect(even.find((d) => d._id === docs[3]._id)?.n).toBe('moved');
+		expect(count.payloads).toBe(2);
+		expect(await db.findByProjectId('odd')).toHaveLength(MANY / 2 - 2);
+	});
+
+	it('two writes of one document at once: the index holds what was stored, not what was sealed last', async () => {
+		const db = new DocumentDB(uniqueKind('parcel'), testOptions());
+		const docs = many(() => 'p');
+		await db.bulkDocs(docs);
+		const current = await db.get(docs[0]._id);
+		const replies = await Promise.all([
+			db.update({ ...current, projectId: 'first' }),
+			db.update({ ...current, projectId: 'second' })
+		]);
+		const stored = replies.findIndex((reply) => reply?.ok);
+		const [kept, lost] = stored === 0 ? ['first', 'second'] : ['second', 'first'];
+		expect((await db.findByProjectId(kept)).map((d) => d._id)).toEqual([docs[0]._id]);
+		expect(await db.findByProjectId(lost)).toEqual([]);
+	});
+
+	it('a replicated revision that loses a conflict is not taken for the stored document', async () => {
+		const db = new DocumentDB(uniqueKind('parcel'), testOptions());
+		await db.bulkDocs(many(() => 'p'));
+		const local = await db.ready;
+		const revision = (hash: string, projectId: string) => ({
+			_id: 'parcel_1900000000000_c',
+			_rev: `1-${hash}`,
+			_revisions: { start: 1, ids: [hash] },
+			projectId
+		});
+		// The higher revision wins; the lower one arrives, and is sealed, last.
+		const writeReplicated = (doc: Record<string, unknown>) =>
+			(local as unknown as { bulkDocs(d: unknown[], o: unknown): Promise<unknown> }).bulkDocs([doc], { new_edits: false });
+		await writeReplicated(revision('f'.repeat(32), 'winner'));
+		await writeReplicated(revision('0'.repeat(32), 'loser'));
+		expect((await db.findByProjectId('winner')).map((d) => d._id)).toEqual(['parcel_1900000000000_c']);
+		expect(await db.findByProjectId('loser')).toEqual([]);
+	});
+
+	it('a fresh handle finds what is stored as the database gives it, attachment stubs included', async () => {
+		const kind = uniqueKind('righter');
+		const writer = new DocumentDB(kind, testOptions());
+		const data = Buffer.from('证明').toString('base64');
+		await writer.insert({ _id: 'righter_1_a', projectId: 'p', _attachments: { 'a.txt': { content_type: 'text/plain', data } } });
+		await writer.insert({ _id: 'righter_2_b', projectId: 'p' });
+		const reader = new DocumentDB(kind, testOptions());
+		const found = await reader.findByProjectId('p');
+		expect(found).toEqual([await reader.get('righter_1_a'), await reader.get('righter_2_b')]);
+		expect(found[0]._attachments).toMatchObject({ 'a.txt': { stub: true, content_type: 'text/plain' } });
 	});
 
 	it('bulkGet lists every document by _id', async () => {

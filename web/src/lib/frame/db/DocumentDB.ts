@@ -15,8 +15,9 @@ import { massageSelector, rowFilter } from 'pouchdb-selector-core';
 import { settings } from '$lib/frame/settings';
 import { dbLog } from './log';
 import { DEFAULT_KEY_PARAMS, type KeyParams } from './cipher';
-import { cipherService, type CipherService } from './cipherService';
-import { setUpEncryption, type DocumentCipher } from './encryption';
+import { cipherService, openedOf, type CipherService } from './cipherService';
+import { headOf, setUpEncryption, type DocumentCipher, type Plain } from './encryption';
+import { readCurrentDocs, readRevisions } from './idbReader';
 import { KeyIndex, type IndexedKey } from './keyIndex';
 import { NO_TOKEN, nextBackOff, tokenFetch, tokenFromLocalStorage, type TokenSource } from './sync';
 
@@ -53,6 +54,7 @@ export interface DocumentDBOptions {
 }
 
 type Pouch = PouchDB.Database<Record<string, unknown>>;
+type Doc = Record<string, unknown>;
 
 const open = new Set<DocumentDB>();
 const tokenListeners = new Set<() => void>();
@@ -98,8 +100,19 @@ const withSlash = (url: string) => (url.endsWith('/') ? url : url + '/');
 // Decrypted documents are parsed afresh for every read (see DocumentCipher), so
 // each caller owns what it receives and nothing is cloned here.
 const yieldTurn = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
-/** Documents taken from the decrypted cache per page task. */
-const CACHE_SLICE = 1000;
+/** How long a loop over many documents keeps the page's thread before letting input in. */
+const SLICE_MS = 25;
+
+/** A function to await between steps of a long loop: gives up the turn every `SLICE_MS`. */
+function turnTaker(): () => Promise<void> | void {
+	let since = performance.now();
+	return () => {
+		if (performance.now() - since < SLICE_MS) return;
+		return yieldTurn().then(() => {
+			since = performance.now();
+		});
+	};
+}
 
 // Replication pulls in large batches: a round trip costs far more than the
 // documents it carries.
@@ -225,7 +238,7 @@ export class DocumentDB {
 		try {
 			const db = await this.ready;
 			if (typeof doc._rev !== 'string') throw new Error('Document has no _rev');
-			return (await db.remove(doc as StoredDoc)) as WriteReply;
+			return await this.tracked([doc], async () => [(await db.remove(doc as StoredDoc)) as WriteReply]).then(([r]) => r);
 		} catch (err) {
 			dbLog.error('Error removing document:', err);
 			return undefined;
@@ -305,19 +318,33 @@ export class DocumentDB {
 			await this.indexUpToDate();
 			const ids = this.index.ids(key, value);
 			const { stored, cipher } = await this.scanner;
-			const docs: (StoredDoc | null)[] = [];
+			const docs: (StoredDoc | null)[] = new Array(ids.length).fill(null);
 			const missing: number[] = [];
+			const turn = turnTaker();
 			for (let i = 0; i < ids.length; i++) {
-				if (i > 0 && i % CACHE_SLICE === 0) await yieldTurn();
-				const doc = cipher.cached(this.index.head(ids[i])) as StoredDoc | undefined;
-				docs.push(doc ?? null);
-				if (!doc) missing.push(i);
+				await turn();
+				const known = this.index.get(ids[i]);
+				const doc = known && cipher.cached(ids[i], known.rev, known.head);
+				if (doc) docs[i] = doc as StoredDoc;
+				else missing.push(i);
 			}
-			// Beyond the decrypted cache: read and decrypt just those.
-			if (missing.length > 0) {
-				const { rows } = await stored.allDocs({ keys: missing.map((i) => ids[i]), include_docs: true });
-				const plain = await Promise.all(rows.map(({ doc }) => (doc ? cipher.decrypt(doc) : null)));
-				missing.forEach((i, n) => (docs[i] = plain[n] as StoredDoc | null));
+			// Beyond the decrypted cache: read and decrypt just those, a page at a time.
+			const read = (from: number) =>
+				stored.allDocs({ keys: missing.slice(from, from + SCAN_PAGE).map((i) => ids[i]), include_docs: true });
+			let next = missing.length > 0 ? read(0) : null;
+			for (let from = 0; next; from += SCAN_PAGE) {
+				const { rows } = await next;
+				next = from + SCAN_PAGE < missing.length ? read(from + SCAN_PAGE) : null;
+				const forms = rows.map((row) => ('doc' in row && row.doc ? row.doc : null));
+				const plain = await cipher.openMany(forms.filter((doc) => doc !== null));
+				let n = 0;
+				for (let r = 0; r < forms.length; r++) {
+					const form = forms[r];
+					if (!form) continue;
+					await turn();
+					const found = plain[n++];
+					docs[missing[from + r]] = (found ? cipher.document(headOf(form), found) : form) as StoredDoc;
+				}
 			}
 			// A document changed since the index was brought up to date is checked again.
 			return docs.filter((doc): doc is StoredDoc => !!doc && !doc._deleted && doc[key] === value);
@@ -350,36 +377,90 @@ export class DocumentDB {
 
 	private async catchUpIndex(): Promise<void> {
 		const { stored, cipher } = await this.scanner;
-		if (this.indexSeq === 0) {
-			// First build: a scan by _id reads faster than the change feed. Changes
-			// made during it are read again from the feed below, which is harmless.
-			const { update_seq } = await stored.info();
-			await this.scanStored(stored, cipher, (id, doc) => this.index.set(id, doc));
+		const turn = turnTaker();
+		const record = async (forms: Doc[], plain: (Plain | null)[]) => {
+			for (let i = 0; i < forms.length; i++) {
+				await turn();
+				const doc = forms[i];
+				const id = String(doc._id);
+				if (doc._deleted || id.startsWith('_design/')) {
+					this.index.set(id, null);
+					continue;
+				}
+				// An unencrypted document (none are written so) is indexed as it stands.
+				const links = (plain[i] ?? openedOf(doc)).links;
+				this.index.set(id, { rev: doc._rev as string | undefined, head: headOf(doc), links });
+			}
+		};
+		const { update_seq } = await stored.info();
+		const behind =
+			typeof update_seq === 'number' && typeof this.indexSeq === 'number' ? update_seq - this.indexSeq : Infinity;
+		if (stored.adapter === 'idb' && behind > SCAN_PAGE) {
+			// First build, or many changes since (replication brought a lot): read
+			// just the revisions, and the bodies only of documents not sealed here
+			// (by a write or by replication) under the revision they are stored at.
+			// Changes made meanwhile are read again from the feed below.
+			const unknown = new Set<string>();
+			for (const { id, rev, deleted } of await readRevisions(PouchDB.prefix + stored.name)) {
+				await turn();
+				const known = deleted ? undefined : cipher.known(id, rev);
+				if (deleted || id.startsWith('_design/')) this.index.set(id, null);
+				else if (known) this.index.set(id, { rev, head: JSON.stringify({ _id: id, _rev: rev }), links: known.links });
+				else unknown.add(id);
+			}
+			if (unknown.size > 0) await this.scanPlain(stored, cipher, record, unknown);
+			this.indexSeq = update_seq;
+		} else if (this.indexSeq === 0) {
+			// First build: a scan by _id reads faster than the change feed.
+			await this.scanPlain(stored, cipher, record);
 			this.indexSeq = update_seq;
 		}
 		for (;;) {
 			const page = await stored.changes({ since: this.indexSeq, include_docs: true, limit: SCAN_PAGE });
-			const plain = await Promise.all(
-				page.results.map(({ id, deleted, doc }) =>
-					deleted || !doc || id.startsWith('_design/') ? null : cipher.decrypt(doc)
-				)
-			);
-			page.results.forEach(({ id }, i) => this.index.set(id, plain[i]));
+			const forms = page.results.map(({ id, deleted, doc }) => (deleted || !doc ? { _id: id, _deleted: true } : doc));
+			await record(forms, await cipher.openMany(forms.filter((doc) => !doc._deleted)).then((plain) => {
+				let n = 0;
+				return forms.map((doc) => (doc._deleted ? null : plain[n++]));
+			}));
 			this.indexSeq = page.last_seq;
 			if (page.results.length < SCAN_PAGE) return;
 		}
 	}
 
 	/**
-	 * Every stored document decrypted, page by page in `_id` order: each page is
-	 * one short task for the page's thread and the cipher works off that thread.
-	 * `visit` returns false to stop.
+	 * Every current stored (encrypted) form in `_id` order with its decrypted
+	 * form (null for an unencrypted one), a page at a time (only those whose
+	 * ids `only` holds, when given). Pages are decrypted ahead, off the page's
+	 * thread, while `visit` works through the one before; `visit` gives false
+	 * to stop.
 	 */
-	private async scanStored(
+	private async scanPlain(
 		stored: Pouch,
 		cipher: DocumentCipher,
-		visit: (id: string, doc: Record<string, unknown>) => boolean | void
+		visit: (forms: Doc[], plain: (Plain | null)[]) => Promise<boolean | void>,
+		only?: Set<string>
 	): Promise<void> {
+		const wanted = (doc: Doc) => !String(doc._id).startsWith('_design/') && (!only || only.has(String(doc._id)));
+		const decrypt = (forms: Doc[]) => ({ forms, plain: cipher.openMany(forms) });
+		if (only && only.size <= SCAN_PAGE) {
+			const { rows } = await stored.allDocs({ keys: [...only].sort(), include_docs: true });
+			const forms = rows.flatMap((row) => ('doc' in row && row.doc && wanted(row.doc) ? [row.doc as Doc] : []));
+			await visit(forms, await cipher.openMany(forms));
+			return;
+		}
+		if (stored.adapter === 'idb') {
+			// Read in a few large requests; see idbReader.
+			const all = (await readCurrentDocs(PouchDB.prefix + stored.name)).filter(wanted);
+			const turn = turnTaker();
+			let next = decrypt(all.slice(0, SCAN_PAGE));
+			for (let from = 0; from < all.length; from += SCAN_PAGE) {
+				const { forms, plain } = next;
+				await turn();
+				if (from + SCAN_PAGE < all.length) next = decrypt(all.slice(from + SCAN_PAGE, from + 2 * SCAN_PAGE));
+				if ((await visit(forms, await plain)) === false) return;
+			}
+			return;
+		}
 		const read = (after?: string) =>
 			stored.allDocs({
 				include_docs: true,
@@ -392,15 +473,29 @@ export class DocumentDB {
 			const more = page.rows.length === SCAN_PAGE;
 			// The next page is read from IndexedDB while this one is decrypted.
 			if (more) next = read(page.rows[page.rows.length - 1].id);
-			const plain = await Promise.all(
-				page.rows.map(({ id, doc }) => (doc && !id.startsWith('_design/') ? cipher.decrypt(doc) : null))
-			);
-			for (let i = 0; i < plain.length; i++) {
-				const doc = plain[i];
-				if (doc && visit(page.rows[i].id, doc) === false) return;
-			}
-			if (!more) return;
+			const { forms, plain } = decrypt(page.rows.flatMap(({ doc }) => (doc && wanted(doc) ? [doc] : [])));
+			if ((await visit(forms, await plain)) === false || !more) return;
 		}
+	}
+
+	/**
+	 * Every stored document decrypted, page by page in `_id` order: each page is
+	 * decrypted off the page's thread and parsed in short tasks. `visit` returns
+	 * false to stop.
+	 */
+	private async scanStored(
+		stored: Pouch,
+		cipher: DocumentCipher,
+		visit: (id: string, doc: Record<string, unknown>) => boolean | void
+	): Promise<void> {
+		const turn = turnTaker();
+		await this.scanPlain(stored, cipher, async (forms, plain) => {
+			for (let i = 0; i < forms.length; i++) {
+				await turn();
+				const doc = plain[i] ? cipher.document(headOf(forms[i]), plain[i]!) : forms[i];
+				if (visit(String(forms[i]._id), doc) === false) return false;
+			}
+		});
 	}
 
 	async findByUid(uid: string): Promise<StoredDoc[]> {
@@ -420,7 +515,8 @@ export class DocumentDB {
 
 	async bulkDocs(docs: Record<string, unknown>[]): Promise<unknown[]> {
 		try {
-			return await (await this.ready).bulkDocs(docs);
+			const db = await this.ready;
+			return await this.tracked(docs, () => db.bulkDocs(docs));
 		} catch (err) {
 			dbLog.error('Error in bulk operation:', err);
 			throw err;
@@ -483,10 +579,30 @@ export class DocumentDB {
 
 	private async write(doc: Record<string, unknown>, failure: string): Promise<WriteReply | undefined> {
 		try {
-			return (await (await this.ready).put(doc as StoredDoc)) as WriteReply;
+			const db = await this.ready;
+			const [reply] = await this.tracked([doc], async () => [(await db.put(doc as StoredDoc)) as WriteReply]);
+			return reply;
 		} catch (err) {
 			dbLog.error(failure, err);
 			return undefined;
+		}
+	}
+
+	/**
+	 * Runs a local write, telling the cipher which documents it writes and the
+	 * database's answers, so what it sealed for them counts as stored.
+	 */
+	private async tracked<T extends unknown[]>(docs: Record<string, unknown>[], write: () => Promise<T>): Promise<T> {
+		const { cipher } = await this.scanner;
+		const ids = docs.flatMap((doc) => (typeof doc._id === 'string' ? [doc._id] : []));
+		cipher.writes(ids);
+		let replies: unknown[] = [];
+		try {
+			const result = await write();
+			replies = result;
+			return result;
+		} finally {
+			cipher.written(ids, replies);
 		}
 	}
 

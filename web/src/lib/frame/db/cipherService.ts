@@ -13,9 +13,42 @@ export interface CipherService {
 	seal(key: Uint8Array, text: string): Promise<string>;
 	/** Decrypts a payload to the JSON text it sealed (parsed by the caller, once per copy it needs). */
 	open(key: Uint8Array, payload: string): Promise<string>;
+	/**
+	 * Decrypts many payloads at once, each to its `Opened` (or [false, why]):
+	 * the parsing for the link keys happens where the decryption does, off the
+	 * page's thread, and the page gets one answer per batch rather than one
+	 * promise per document.
+	 */
+	readMany(key: Uint8Array, payloads: string[]): Promise<ItemResult[]>;
+	/** One payload's `Opened`; the reads of one turn travel together. */
+	read(key: Uint8Array, payload: string): Promise<Opened>;
 }
 
-export type CipherOp = 'seal' | 'open';
+export type CipherOp = 'seal' | 'open' | 'read';
+
+/**
+ * A decrypted document's content fields as JSON text (its own `_` fields left
+ * out, the stored form has the current ones) and its link-key values.
+ */
+export interface Opened {
+	content: string;
+	links: Links;
+}
+
+/** The link keys the finders select on. */
+export const INDEXED_KEYS = ['projectId', 'parcelId', 'righterId'] as const;
+export type IndexedKey = (typeof INDEXED_KEYS)[number];
+/** A document's text link-key values (other values can never equal a text id). */
+export type Links = Partial<Record<IndexedKey, string>>;
+
+/** The content of a plain document, and its links, without its `_` fields. */
+export function openedOf(plain: Record<string, unknown>): Opened {
+	const content: Record<string, unknown> = {};
+	const links: Links = {};
+	for (const field in plain) if (!field.startsWith('_')) content[field] = plain[field];
+	for (const key of INDEXED_KEYS) if (typeof plain[key] === 'string') links[key] = plain[key] as string;
+	return { content: JSON.stringify(content), links };
+}
 
 export interface BatchRequest {
 	id: number;
@@ -42,7 +75,9 @@ const CHUNK = 128;
 export function runItems(op: CipherOp, key: Uint8Array, items: string[]): ItemResult[] {
 	return items.map((item): ItemResult => {
 		try {
-			return [true, op === 'seal' ? seal(key, item) : open(key, item)];
+			if (op === 'seal') return [true, seal(key, item)];
+			const text = open(key, item);
+			return [true, op === 'open' ? text : openedOf(JSON.parse(text))];
 		} catch (err) {
 			return [false, err instanceof Error ? err.message : String(err)];
 		}
@@ -109,6 +144,7 @@ const yieldTurn = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 abstract class BaseService implements CipherService {
 	private readonly keys = new Map<string, Promise<Uint8Array>>();
 	protected abstract readonly batcher: Batcher;
+	protected abstract runBatch(op: CipherOp, key: Uint8Array, items: string[]): Promise<ItemResult[]>;
 
 	deriveKey(password: string, salt: Uint8Array, params: KeyParams): Promise<Uint8Array> {
 		const id = `${toBase64(salt)}|${JSON.stringify(params)}|${password}`;
@@ -130,13 +166,25 @@ abstract class BaseService implements CipherService {
 	open(key: Uint8Array, payload: string): Promise<string> {
 		return this.batcher.push('open', key, payload);
 	}
+
+	read(key: Uint8Array, payload: string): Promise<Opened> {
+		return this.batcher.push('read', key, payload);
+	}
+
+	async readMany(key: Uint8Array, payloads: string[]): Promise<ItemResult[]> {
+		const chunks: Promise<ItemResult[]>[] = [];
+		for (let i = 0; i < payloads.length; i += CHUNK) chunks.push(this.runBatch('read', key, payloads.slice(i, i + CHUNK)));
+		return (await Promise.all(chunks)).flat();
+	}
 }
 
 export class InlineCipherService extends BaseService {
-	protected readonly batcher = new Batcher(async (op, key, items) => {
+	protected readonly batcher = new Batcher((op, key, items) => this.runBatch(op, key, items));
+
+	protected async runBatch(op: CipherOp, key: Uint8Array, items: string[]): Promise<ItemResult[]> {
 		await yieldTurn();
 		return runItems(op, key, items);
-	});
+	}
 
 	protected derive(password: string, salt: Uint8Array, params: KeyParams): Promise<Uint8Array> {
 		return deriveKey(password, salt, params);
@@ -161,13 +209,15 @@ export class WorkerCipherService extends BaseService {
 		{ resolve: (r: BatchReply) => void; reject: (e: Error) => void; slot: PoolWorker; derive: boolean }
 	>();
 	private fallback: InlineCipherService | null = null;
-	protected readonly batcher = new Batcher((op, key, items) =>
-		this.viaWorker(
+	protected readonly batcher = new Batcher((op, key, items) => this.runBatch(op, key, items));
+
+	protected runBatch(op: CipherOp, key: Uint8Array, items: string[]): Promise<ItemResult[]> {
+		return this.viaWorker(
 			{ id: 0, op, key, items },
 			(reply) => reply.results ?? [],
 			() => runItems(op, key, items)
-		)
-	);
+		);
+	}
 
 	constructor(
 		private readonly factory: WorkerFactory,

@@ -10,7 +10,7 @@ import {
 	randomSalt,
 	type KeyParams
 } from './cipher';
-import type { CipherService } from './cipherService';
+import { openedOf, type CipherService, type Opened } from './cipherService';
 
 export const CRYPTO_RECORD_ID = '_local/crypto';
 
@@ -65,24 +65,39 @@ export async function loadOrCreateKeyRecord(
 	}
 }
 
-/** A decrypted document's content fields, parsed afresh from its JSON text. */
-function contentOf(text: string): Doc {
-	const plain = JSON.parse(text) as Doc;
-	for (const field of Object.keys(plain)) if (field.startsWith('_')) delete plain[field];
-	return plain;
+/** A stored form's bookkeeping fields (all but the payload) as JSON text. */
+export function headOf(stored: Doc): string {
+	const head: Doc = {};
+	for (const field in stored) if (field !== 'payload') head[field] = stored[field];
+	return JSON.stringify(head);
 }
 
-/** The stored form's fields but the payload, then the content fields. */
-function withHead(stored: Doc, content: Doc): Doc {
-	const doc: Doc = {};
-	for (const [field, value] of Object.entries(stored)) if (field !== 'payload') doc[field] = value;
-	return Object.assign(doc, content);
+/**
+ * A fresh document from its bookkeeping fields and content as JSON texts: one
+ * parse, so every read owns its copy and nothing needs cloning.
+ */
+function compose(head: string, content: string): Doc {
+	return JSON.parse(content === '{}' ? head : head.slice(0, -1) + ',' + content.slice(1));
+}
+
+/** A decrypted document: the payload it came from and what it holds. */
+export interface Plain extends Opened {
+	payload: string;
+	/** The revision it is stored under, once known. */
+	rev?: string;
+	/** Its stored form will hold `_id`, `_rev` and the payload only (no attachments, not deleted). */
+	bare?: boolean;
+	/** Sealed for a local write, whose revision the database gives only in its reply. */
+	local?: boolean;
 }
 
 export class DocumentCipher {
-	// The JSON text is kept rather than the object: every read parses its own
-	// copy, so no caller can change what another sees and nothing needs cloning.
-	private readonly cache = new Map<string, { rev: string | undefined; text: string }>();
+	// Keyed by document, checked against the stored payload: a payload is sealed
+	// with a fresh nonce every time, so it names one content exactly, whether the
+	// entry came from decrypting it or from sealing it on the way in.
+	private readonly cache = new Map<string, Plain>();
+	/** Local writes under way, per document. */
+	private readonly writing = new Map<string, number>();
 
 	constructor(
 		private readonly service: CipherService,
@@ -98,32 +113,125 @@ export class DocumentCipher {
 		const stored: Record<string, unknown> = {};
 		for (const field of BOOKKEEPING) if (field in doc) stored[field] = doc[field];
 		if (doc._revisions) stored._revisions = doc._revisions;
-		stored.payload = await this.service.seal(this.key, JSON.stringify(plain));
+		const payload = await this.service.seal(this.key, JSON.stringify(plain));
+		stored.payload = payload;
+		// What replication or a local write brings in is known in clear here, so
+		// reading it back later costs no decryption.
+		// A replicated revision comes with its history and is stored under its own
+		// `_rev`; a local write's revision is known once the database answers.
+		if (typeof doc._id === 'string') {
+			const replicated = Array.isArray((doc._revisions as { ids?: unknown } | undefined)?.ids);
+			this.remember(doc._id, {
+				payload,
+				rev: replicated ? (doc._rev as string) : undefined,
+				bare: !doc._attachments && !doc._deleted,
+				local: !replicated,
+				...openedOf(plain)
+			});
+		}
 		return stored;
 	}
 
 	/** Gives a fresh document: bookkeeping from the stored form, content from the payload. */
 	async decrypt(stored: Doc): Promise<Doc> {
 		if (isLocal(stored) || typeof stored.payload !== 'string') return stored;
-		const id = String(stored._id);
-		let plain = this.cache.get(id);
-		if (!plain || plain.rev !== stored._rev) {
-			plain = { rev: stored._rev as string | undefined, text: await this.service.open(this.key, stored.payload) };
-			this.cache.delete(id);
-			this.cache.set(id, plain);
-			if (this.cache.size > CACHE_LIMIT) this.cache.delete(this.cache.keys().next().value as string);
-		}
-		return withHead(stored, contentOf(plain.text));
+		const plain = this.hit(stored) ?? this.remember(String(stored._id), {
+			payload: stored.payload,
+			rev: stored._rev,
+			...(await this.service.read(this.key, stored.payload))
+		});
+		return compose(headOf(stored), plain.content);
+	}
+
+	/**
+	 * The decrypted form of each stored one (null for local and unencrypted
+	 * records), decrypting what the cache lacks in batches off the page's thread
+	 * and parsing nothing: see `document` for the parsed form.
+	 */
+	async openMany(stored: Doc[]): Promise<(Plain | null)[]> {
+		const out: (Plain | null)[] = new Array(stored.length).fill(null);
+		const misses: number[] = [];
+		stored.forEach((doc, i) => {
+			if (isLocal(doc) || typeof doc.payload !== 'string') return;
+			const plain = this.hit(doc);
+			if (plain) out[i] = plain;
+			else misses.push(i);
+		});
+		if (misses.length === 0) return out;
+		const results = await this.service.readMany(
+			this.key,
+			misses.map((i) => stored[i].payload as string)
+		);
+		misses.forEach((i, n) => {
+			const [ok, value] = results[n];
+			if (!ok) throw new Error(String(value));
+			const doc = stored[i];
+			out[i] = this.remember(String(doc._id), { payload: doc.payload as string, rev: doc._rev, ...(value as Opened) });
+		});
+		return out;
+	}
+
+	/** The document of a stored form's bookkeeping (`headOf`) and its decrypted form. */
+	document(head: string, plain: Plain): Doc {
+		return compose(head, plain.content);
 	}
 
 	/**
 	 * The document from the decrypted cache when it holds this revision, without
-	 * reading the database: `head` is the stored form's bookkeeping.
+	 * reading the database: `head` is the stored form's bookkeeping (`headOf`).
 	 */
-	cached(head: Doc): Doc | undefined {
-		const plain = this.cache.get(String(head._id));
-		if (!plain || plain.rev !== head._rev) return undefined;
-		return withHead(head, contentOf(plain.text));
+	cached(id: string, rev: string | undefined, head: string): Doc | undefined {
+		const plain = this.cache.get(id);
+		if (!plain || plain.rev === undefined || plain.rev !== rev) return undefined;
+		return compose(head, plain.content);
+	}
+
+	/**
+	 * What was sealed for the document when that is what is stored under `rev`
+	 * now with nothing beside the payload, so its stored form need not be read.
+	 */
+	known(id: string, rev: string): Plain | undefined {
+		const plain = this.cache.get(id);
+		return plain && plain.bare && plain.rev === rev ? plain : undefined;
+	}
+
+	/** Call before a local write of these documents, and `written` once it is answered. */
+	writes(ids: string[]): void {
+		for (const id of ids) this.writing.set(id, (this.writing.get(id) ?? 0) + 1);
+	}
+
+	/**
+	 * The database's answers (`{ id, rev }` per written document) to a local
+	 * write announced with `writes`: what was sealed for a document is now known
+	 * to be stored under the revision given, unless another write of the same
+	 * document was under way meanwhile (then it is checked when read).
+	 */
+	written(ids: string[], replies: unknown[]): void {
+		for (const reply of replies) {
+			const { id, rev } = (reply ?? {}) as { id?: unknown; rev?: unknown };
+			if (typeof id !== 'string' || typeof rev !== 'string' || this.writing.get(id) !== 1) continue;
+			const plain = this.cache.get(id);
+			if (plain?.local && plain.rev === undefined) plain.rev = rev;
+		}
+		for (const id of ids) {
+			const left = (this.writing.get(id) ?? 0) - 1;
+			if (left > 0) this.writing.set(id, left);
+			else this.writing.delete(id);
+		}
+	}
+
+	private hit(stored: Doc): Plain | undefined {
+		const plain = this.cache.get(String(stored._id));
+		if (!plain || plain.payload !== stored.payload) return undefined;
+		plain.rev = stored._rev;
+		return plain;
+	}
+
+	private remember(id: string, plain: Plain): Plain {
+		this.cache.delete(id);
+		this.cache.set(id, plain);
+		if (this.cache.size > CACHE_LIMIT) this.cache.delete(this.cache.keys().next().value as string);
+		return plain;
 	}
 
 	install(db: TransformableDb): void {

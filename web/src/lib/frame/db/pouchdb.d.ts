@@ -27,11 +27,16 @@ declare namespace PouchDB {
 		}>;
 		sync(remote: Database<T>, options: Record<string, unknown>): Sync<T>;
 		transform(handlers: unknown): void;
+		/** The database's name and the adapter that keeps it ("idb" for IndexedDB). */
+		readonly name: string;
+		readonly adapter: string;
 	}
 	interface Static {
 		new <T = Record<string, unknown>>(name: string, options?: Record<string, unknown>): Database<T>;
 		plugin(plugin: unknown): Static;
 		defaults(options: Record<string, unknown>): Static;
+		/** Prefix of the IndexedDB database's name. */
+		prefix: string;
 	}
 }
 

@@ -1,0 +1,126 @@
+// Reads every current document of a store's IndexedDB database in a few large
+// requests. The database's own `allDocs` and `changes` fetch each document body
+// with a request of its own, and at tens of thousands of documents those
+// requests, not the decryption, are what keeps the page's thread busy.
+//
+// The layout read here is that of the document database's IndexedDB adapter
+// (version 5), pinned with the package by the lock file: "document-store",
+// keyed by id, holds each document's winning revision and whether it is
+// deleted; "by-sequence", keyed by sequence number, holds the body of every
+// stored revision under `_doc_id_rev` = id + "::" + revision.
+
+/** A document as the database would give it (without attachment data): `_id`, `_rev`, fields. */
+export type StoredForm = Record<string, unknown> & { _id: string; _rev: string };
+
+const DOC_STORE = 'document-store';
+const BY_SEQ_STORE = 'by-sequence';
+/** Bodies per request: large enough that requests are few, small enough that none is a long task. */
+const PAGE = 1000;
+
+interface Metadata {
+	id: string;
+	winningRev: string;
+	deletedOrLocal: string;
+}
+
+function openDatabase(name: string): Promise<IDBDatabase> {
+	return new Promise((resolve, reject) => {
+		const request = indexedDB.open(name);
+		request.onerror = () => reject(request.error);
+		request.onblocked = () => reject(new Error('Database blocked'));
+		request.onupgradeneeded = () => {
+			// No such database yet: creating it is the document database's business.
+			request.transaction?.abort();
+			reject(new Error('No such database'));
+		};
+		request.onsuccess = () => {
+			const idb = request.result;
+			// Never stand in the way of the document database upgrading its layout.
+			idb.onversionchange = () => idb.close();
+			resolve(idb);
+		};
+	});
+}
+
+/**
+ * The current revision of every document that is not deleted, in `_id` order,
+ * read in one transaction (so from one consistent state of the database).
+ * `name` is the IndexedDB database's name ("_pouch_" + the store's name).
+ */
+export async function readCurrentDocs(name: string): Promise<StoredForm[]> {
+	const idb = await openDatabase(name);
+	try {
+		return await new Promise<StoredForm[]>((resolve, reject) => {
+			const txn = idb.transaction([DOC_STORE, BY_SEQ_STORE], 'readonly');
+			const winners = new Map<string, string>();
+			const found = new Map<string, StoredForm>();
+			txn.onerror = () => reject(txn.error);
+			txn.onabort = () => reject(txn.error ?? new Error('Read aborted'));
+			txn.oncomplete = () => {
+				const ids = [...winners.keys()];
+				resolve(ids.flatMap((id) => (found.has(id) ? [found.get(id)!] : [])));
+			};
+			const meta = txn.objectStore(DOC_STORE).getAll();
+			meta.onsuccess = () => {
+				for (const record of meta.result as Metadata[]) {
+					if (record.deletedOrLocal !== '1') winners.set(record.id, record.winningRev);
+				}
+				readBodies(txn.objectStore(BY_SEQ_STORE), null, winners, found);
+			};
+		});
+	} finally {
+		idb.close();
+	}
+}
+
+/** Each document's winning revision and whether it is deleted, in `_id` order, without reading a body. */
+export async function readRevisions(name: string): Promise<{ id: string; rev: string; deleted: boolean }[]> {
+	const idb = await openDatabase(name);
+	try {
+		return await new Promise((resolve, reject) => {
+			const txn = idb.transaction([DOC_STORE], 'readonly');
+			const meta = txn.objectStore(DOC_STORE).getAll();
+			txn.onerror = () => reject(txn.error);
+			txn.onabort = () => reject(txn.error ?? new Error('Read aborted'));
+			txn.oncomplete = () =>
+				resolve(
+					(meta.result as Metadata[]).map(({ id, winningRev, deletedOrLocal }) => ({
+						id,
+						rev: winningRev,
+						deleted: deletedOrLocal === '1'
+					}))
+				);
+		});
+	} finally {
+		idb.close();
+	}
+}
+
+function readBodies(
+	store: IDBObjectStore,
+	after: IDBValidKey | null,
+	winners: Map<string, string>,
+	found: Map<string, StoredForm>
+): void {
+	const range = after === null ? null : IDBKeyRange.lowerBound(after, true);
+	const keys = store.getAllKeys(range, PAGE);
+	const values = store.getAll(range, PAGE);
+	values.onsuccess = () => {
+		const bodies = values.result as Record<string, unknown>[];
+		for (const body of bodies) {
+			const idRev = String(body._doc_id_rev);
+			const at = idRev.lastIndexOf('::');
+			const id = idRev.slice(0, at);
+			const rev = idRev.slice(at + 2);
+			if (winners.get(id) !== rev) continue;
+			const doc: Record<string, unknown> = { _id: id, _rev: rev };
+			for (const field in body) if (field !== '_doc_id_rev') doc[field] = body[field];
+			// As the database gives them when not asked for attachment data.
+			const attachments = doc._attachments as Record<string, Record<string, unknown>> | undefined;
+			if (attachments) for (const name in attachments) attachments[name].stub = true;
+			found.set(id, doc as StoredForm);
+		}
+		// Both requests answer in order, so the keys are in by now.
+		if (bodies.length === PAGE) readBodies(store, (keys.result as IDBValidKey[])[PAGE - 1], winners, found);
+	};
+}
