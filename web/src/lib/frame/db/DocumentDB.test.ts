@@ -160,6 +160,17 @@ describe('DocumentDB operations', () => {
 		]);
 		expect((await db.findByRighterId('r1')).map((d) => d._id)).toContain(ids[0]);
 		expect((await db.findByProjectId('odd')).map((d) => d._id)).toContain('protocol_1800000000000_n');
+		// Listing and queries see the same.
+		expect((await db.bulkGet()).map((d) => d._id)).toEqual([
+			...ids.filter((_, i) => i !== 3),
+			'protocol_1800000000000_n',
+			'protocol_1900000000000_o'
+		]);
+		const r0 = await db.find({ righterId: 'r0', $skip: 1 });
+		expect(r0.docs.map((d) => d._id)).toEqual([...ids.filter((_, i) => i % 3 === 0 && i !== 0 && i !== 3).slice(1), 'protocol_1800000000000_n', 'protocol_1900000000000_o']);
+		await other.update({ ...(await other.get('protocol_1900000000000_o')), righterId: 'r2' });
+		expect((await db.find({ righterId: 'r0', $limit: 100 })).docs.map((d) => d._id)).not.toContain('protocol_1900000000000_o');
+		expect((await db.bulkGet()).find((d) => d._id === 'protocol_1900000000000_o')?.righterId).toBe('r2');
 	});
 
 	/** Counts the payloads a cipher service is asked to decrypt. */

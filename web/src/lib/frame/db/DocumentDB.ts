@@ -254,10 +254,11 @@ export class DocumentDB {
 		}
 	}
 
+	/** Every document by `_id`: through the key index, so what is cached in clear is not read again. */
 	async bulkGet(): Promise<StoredDoc[]> {
 		try {
-			const result = await (await this.ready).allDocs({ include_docs: true });
-			return result.rows.flatMap((row) => (row.doc ? [row.doc as StoredDoc] : []));
+			await this.indexUpToDate();
+			return await this.docsOf(this.index.allIds());
 		} catch (err) {
 			dbLog.error('Error in bulk get:', err);
 			throw err;
@@ -266,30 +267,23 @@ export class DocumentDB {
 
 	/**
 	 * Mango query sorted by `_id`; `$skip` and `$limit` are taken out of the
-	 * selector, and without `$limit` every match is given. With no index every
-	 * document is read, so the scan goes page by page: each page is one short
-	 * task for the page's thread and the cipher decrypts it off that thread.
+	 * selector, and without `$limit` every match is given. Every document is
+	 * looked at: those the decrypted cache holds are not read again, the others
+	 * are read and decrypted off the page's thread.
 	 */
 	async find(selector: Selector): Promise<{ docs: StoredDoc[] }> {
 		const { $skip: skip, $limit: limit } = selector;
 		delete selector.$skip;
 		delete selector.$limit;
 		try {
-			const { stored, cipher } = await this.scanner;
 			const query = massageSelector(selector);
 			const fields = Object.keys(query);
 			const max = typeof limit === 'number' ? limit : Infinity;
-			let toSkip = typeof skip === 'number' ? skip : 0;
-			const docs: StoredDoc[] = [];
-			if (max > 0) {
-				await this.scanStored(stored, cipher, (_id, doc) => {
-					if (!rowFilter(doc, query, fields)) return;
-					if (toSkip > 0) toSkip--;
-					else docs.push(doc as StoredDoc);
-					return docs.length < max;
-				});
-			}
-			return { docs };
+			const from = typeof skip === 'number' ? skip : 0;
+			if (!(max > 0)) return { docs: [] };
+			await this.indexUpToDate();
+			const matches = (await this.docsOf(this.index.allIds())).filter((doc) => rowFilter(doc, query, fields));
+			return { docs: matches.slice(from, from + max) };
 		} catch (err) {
 			dbLog.error('Error finding documents:', err);
 			throw err;
@@ -316,42 +310,51 @@ export class DocumentDB {
 		if (typeof value !== 'string') return this.findDocs({ [key]: value });
 		try {
 			await this.indexUpToDate();
-			const ids = this.index.ids(key, value);
-			const { stored, cipher } = await this.scanner;
-			const docs: (StoredDoc | null)[] = new Array(ids.length).fill(null);
-			const missing: number[] = [];
-			const turn = turnTaker();
-			for (let i = 0; i < ids.length; i++) {
-				await turn();
-				const known = this.index.get(ids[i]);
-				const doc = known && cipher.cached(ids[i], known.rev, known.head);
-				if (doc) docs[i] = doc as StoredDoc;
-				else missing.push(i);
-			}
-			// Beyond the decrypted cache: read and decrypt just those, a page at a time.
-			const read = (from: number) =>
-				stored.allDocs({ keys: missing.slice(from, from + SCAN_PAGE).map((i) => ids[i]), include_docs: true });
-			let next = missing.length > 0 ? read(0) : null;
-			for (let from = 0; next; from += SCAN_PAGE) {
-				const { rows } = await next;
-				next = from + SCAN_PAGE < missing.length ? read(from + SCAN_PAGE) : null;
-				const forms = rows.map((row) => ('doc' in row && row.doc ? row.doc : null));
-				const plain = await cipher.openMany(forms.filter((doc) => doc !== null));
-				let n = 0;
-				for (let r = 0; r < forms.length; r++) {
-					const form = forms[r];
-					if (!form) continue;
-					await turn();
-					const found = plain[n++];
-					docs[missing[from + r]] = (found ? cipher.document(headOf(form), found) : form) as StoredDoc;
-				}
-			}
+			const docs = await this.docsOf(this.index.ids(key, value));
 			// A document changed since the index was brought up to date is checked again.
-			return docs.filter((doc): doc is StoredDoc => !!doc && !doc._deleted && doc[key] === value);
+			return docs.filter((doc) => doc[key] === value);
 		} catch (err) {
 			dbLog.error('Error finding documents:', err);
 			throw err;
 		}
+	}
+
+	/**
+	 * The documents of these ids as stored now, in the order given (those since
+	 * deleted left out): from the decrypted cache when it holds the revision the
+	 * index knows, else read and decrypted a page at a time.
+	 */
+	private async docsOf(ids: string[]): Promise<StoredDoc[]> {
+		const { stored, cipher } = await this.scanner;
+		const docs: (StoredDoc | null)[] = new Array(ids.length).fill(null);
+		const missing: number[] = [];
+		const turn = turnTaker();
+		for (let i = 0; i < ids.length; i++) {
+			await turn();
+			const known = this.index.get(ids[i]);
+			const doc = known && cipher.cached(ids[i], known.rev, known.head);
+			if (doc) docs[i] = doc as StoredDoc;
+			else missing.push(i);
+		}
+		const read = (from: number) =>
+			stored.allDocs({ keys: missing.slice(from, from + SCAN_PAGE).map((i) => ids[i]), include_docs: true });
+		// The next page is read while this one is decrypted.
+		let next = missing.length > 0 ? read(0) : null;
+		for (let from = 0; next; from += SCAN_PAGE) {
+			const { rows } = await next;
+			next = from + SCAN_PAGE < missing.length ? read(from + SCAN_PAGE) : null;
+			const forms = rows.map((row) => ('doc' in row && row.doc ? row.doc : null));
+			const plain = await cipher.openMany(forms.filter((doc) => doc !== null));
+			let n = 0;
+			for (let r = 0; r < forms.length; r++) {
+				const form = forms[r];
+				if (!form) continue;
+				await turn();
+				const found = plain[n++];
+				docs[missing[from + r]] = (found ? cipher.document(headOf(form), found) : form) as StoredDoc;
+			}
+		}
+		return docs.filter((doc): doc is StoredDoc => !!doc && !doc._deleted);
 	}
 
 	/**
@@ -476,26 +479,6 @@ export class DocumentDB {
 			const { forms, plain } = decrypt(page.rows.flatMap(({ doc }) => (doc && wanted(doc) ? [doc] : [])));
 			if ((await visit(forms, await plain)) === false || !more) return;
 		}
-	}
-
-	/**
-	 * Every stored document decrypted, page by page in `_id` order: each page is
-	 * decrypted off the page's thread and parsed in short tasks. `visit` returns
-	 * false to stop.
-	 */
-	private async scanStored(
-		stored: Pouch,
-		cipher: DocumentCipher,
-		visit: (id: string, doc: Record<string, unknown>) => boolean | void
-	): Promise<void> {
-		const turn = turnTaker();
-		await this.scanPlain(stored, cipher, async (forms, plain) => {
-			for (let i = 0; i < forms.length; i++) {
-				await turn();
-				const doc = plain[i] ? cipher.document(headOf(forms[i]), plain[i]!) : forms[i];
-				if (visit(String(forms[i]._id), doc) === false) return false;
-			}
-		});
 	}
 
 	async findByUid(uid: string): Promise<StoredDoc[]> {

@@ -23,7 +23,35 @@ interface Metadata {
 	deletedOrLocal: string;
 }
 
+/** Open connections by database name, kept for later reads. */
+const connections = new Map<string, Promise<IDBDatabase>>();
+
+/** A connection to the database; one per database, kept open until the database wants it closed. */
 function openDatabase(name: string): Promise<IDBDatabase> {
+	let connection = connections.get(name);
+	if (!connection) {
+		connection = connect(name);
+		connections.set(name, connection);
+		connection.then(
+			(idb) => idb.addEventListener('close', () => connections.delete(name)),
+			() => connections.delete(name)
+		);
+	}
+	return connection;
+}
+
+/** Runs a read on the kept connection, once more on a fresh one when that was closed meanwhile. */
+async function reading<T>(name: string, read: (idb: IDBDatabase) => Promise<T>): Promise<T> {
+	try {
+		return await read(await openDatabase(name));
+	} catch (err) {
+		connections.delete(name);
+		if ((err as { name?: string }).name !== 'InvalidStateError') throw err;
+		return read(await openDatabase(name));
+	}
+}
+
+function connect(name: string): Promise<IDBDatabase> {
 	return new Promise((resolve, reject) => {
 		const request = indexedDB.open(name);
 		request.onerror = () => reject(request.error);
@@ -35,8 +63,11 @@ function openDatabase(name: string): Promise<IDBDatabase> {
 		};
 		request.onsuccess = () => {
 			const idb = request.result;
-			// Never stand in the way of the document database upgrading its layout.
-			idb.onversionchange = () => idb.close();
+			// Never stand in the way of the document database upgrading or deleting it.
+			idb.onversionchange = () => {
+				connections.delete(name);
+				idb.close();
+			};
 			resolve(idb);
 		};
 	});
@@ -47,10 +78,9 @@ function openDatabase(name: string): Promise<IDBDatabase> {
  * read in one transaction (so from one consistent state of the database).
  * `name` is the IndexedDB database's name ("_pouch_" + the store's name).
  */
-export async function readCurrentDocs(name: string): Promise<StoredForm[]> {
-	const idb = await openDatabase(name);
-	try {
-		return await new Promise<StoredForm[]>((resolve, reject) => {
+export function readCurrentDocs(name: string): Promise<StoredForm[]> {
+	return reading(name, (idb) =>
+		new Promise<StoredForm[]>((resolve, reject) => {
 			const txn = idb.transaction([DOC_STORE, BY_SEQ_STORE], 'readonly');
 			const winners = new Map<string, string>();
 			const found = new Map<string, StoredForm>();
@@ -67,17 +97,14 @@ export async function readCurrentDocs(name: string): Promise<StoredForm[]> {
 				}
 				readBodies(txn.objectStore(BY_SEQ_STORE), null, winners, found);
 			};
-		});
-	} finally {
-		idb.close();
-	}
+		})
+	);
 }
 
 /** Each document's winning revision and whether it is deleted, in `_id` order, without reading a body. */
-export async function readRevisions(name: string): Promise<{ id: string; rev: string; deleted: boolean }[]> {
-	const idb = await openDatabase(name);
-	try {
-		return await new Promise((resolve, reject) => {
+export function readRevisions(name: string): Promise<{ id: string; rev: string; deleted: boolean }[]> {
+	return reading(name, (idb) =>
+		new Promise((resolve, reject) => {
 			const txn = idb.transaction([DOC_STORE], 'readonly');
 			const meta = txn.objectStore(DOC_STORE).getAll();
 			txn.onerror = () => reject(txn.error);
@@ -90,10 +117,8 @@ export async function readRevisions(name: string): Promise<{ id: string; rev: st
 						deleted: deletedOrLocal === '1'
 					}))
 				);
-		});
-	} finally {
-		idb.close();
-	}
+		})
+	);
 }
 
 function readBodies(

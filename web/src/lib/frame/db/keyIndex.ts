@@ -11,12 +11,15 @@ export interface Indexed {
 	head: string;
 	links: Links;
 }
-export type IndexEntry = [id: string, doc: Indexed];
+
+const byId = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
 
 export class KeyIndex {
 	private readonly byKey = new Map<IndexedKey, Map<string, Set<string>>>(INDEXED_KEYS.map((key) => [key, new Map()]));
 	/** Each document's bookkeeping fields (`_id`, `_rev`, ...) as JSON text, and its links. */
 	private readonly docs = new Map<string, Indexed>();
+	/** Every id in `_id` order, until the next change of the set. */
+	private sorted: string[] | null = null;
 
 	/** Records the document as it is stored now; null for a deleted one. */
 	set(id: string, doc: Indexed | null): void {
@@ -27,7 +30,7 @@ export class KeyIndex {
 			ids?.delete(id);
 			if (ids?.size === 0) this.byKey.get(key)!.delete(value);
 		}
-		this.docs.delete(id);
+		if (this.docs.delete(id) !== (doc !== null)) this.sorted = null;
 		if (doc === null) return;
 		const kept: Links = {};
 		for (const key of INDEXED_KEYS) {
@@ -50,15 +53,12 @@ export class KeyIndex {
 
 	/** Ids of the documents whose key equals the value, in `_id` order. */
 	ids(key: IndexedKey, value: string): string[] {
-		return [...(this.byKey.get(key)!.get(value) ?? [])].sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
+		return [...(this.byKey.get(key)!.get(value) ?? [])].sort(byId);
 	}
 
-	/** Every document recorded, for saving the index. */
-	entries(): IndexEntry[] {
-		return [...this.docs];
-	}
-
-	get size(): number {
-		return this.docs.size;
+	/** Every document's id, in `_id` order. */
+	allIds(): string[] {
+		this.sorted ??= [...this.docs.keys()].sort(byId);
+		return this.sorted.slice();
 	}
 }
