@@ -25,6 +25,10 @@ function documents(parcels: number) {
 	return docs;
 }
 
+/** Profiles a step when the runner was asked to (BENCH_PROFILE). */
+const profile = async (name: string, on: boolean) =>
+	(window as unknown as { benchProfile?: (name: string, on: boolean) => Promise<void> }).benchProfile?.(name, on);
+
 async function run(p: Params) {
 	const stamp = Date.now().toString(36);
 	const options = { remoteUrl: 'http://127.0.0.1:9/', password: p.password };
@@ -44,9 +48,11 @@ async function run(p: Params) {
 	const results: Record<string, number> = { parcels: p.parcels, storedParcels: docs.parcel.length };
 	await stall();
 	for (const round of ['first', 'second']) {
+		await profile(round, true);
 		const start = performance.now();
 		const outlines = await readParcelOutlines(PROJECTS[0], readers);
 		results[`${round}LoadMs`] = Math.round(performance.now() - start);
+		await profile(round, false);
 		results[`${round}LongestTaskMs`] = await stall();
 		results.outlines = outlines.length;
 		results.labelled = outlines.filter((o) => o.label).length;
