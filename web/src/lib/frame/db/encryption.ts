@@ -65,6 +65,10 @@ export async function loadOrCreateKeyRecord(
 	}
 }
 
+/** Whether a stored form (or one about to be stored) holds nothing but `_id`, `_rev` and the payload. */
+const isBare = (stored: Doc) =>
+	Object.keys(stored).every((field) => field === '_id' || field === '_rev' || field === 'payload' || field === '_revisions');
+
 /** A stored form's bookkeeping fields (all but the payload) as JSON text. */
 export function headOf(stored: Doc): string {
 	const head: Doc = {};
@@ -116,15 +120,15 @@ export class DocumentCipher {
 		const payload = await this.service.seal(this.key, JSON.stringify(plain));
 		stored.payload = payload;
 		// What replication or a local write brings in is known in clear here, so
-		// reading it back later costs no decryption.
-		// A replicated revision comes with its history and is stored under its own
-		// `_rev`; a local write's revision is known once the database answers.
+		// reading it back later costs no decryption. A replicated revision comes
+		// with its history and is stored under its own `_rev`; a local write's
+		// revision is known once the database answers.
 		if (typeof doc._id === 'string') {
 			const replicated = Array.isArray((doc._revisions as { ids?: unknown } | undefined)?.ids);
 			this.remember(doc._id, {
 				payload,
 				rev: replicated ? (doc._rev as string) : undefined,
-				bare: !doc._attachments && !doc._deleted,
+				bare: isBare(stored),
 				local: !replicated,
 				...openedOf(plain)
 			});
@@ -138,6 +142,7 @@ export class DocumentCipher {
 		const plain = this.hit(stored) ?? this.remember(String(stored._id), {
 			payload: stored.payload,
 			rev: stored._rev,
+			bare: isBare(stored),
 			...(await this.service.read(this.key, stored.payload))
 		});
 		return compose(headOf(stored), plain.content);
@@ -166,7 +171,12 @@ export class DocumentCipher {
 			const [ok, value] = results[n];
 			if (!ok) throw new Error(String(value));
 			const doc = stored[i];
-			out[i] = this.remember(String(doc._id), { payload: doc.payload as string, rev: doc._rev, ...(value as Opened) });
+			out[i] = this.remember(String(doc._id), {
+				payload: doc.payload as string,
+				rev: doc._rev,
+				bare: isBare(doc),
+				...(value as Opened)
+			});
 		});
 		return out;
 	}
