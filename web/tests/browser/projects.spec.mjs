@@ -319,7 +319,8 @@ describe('projects', () => {
     const logged = [];
     page.on('console', (message) => message.type() === 'error' && logged.push(message.text()));
     await page.getByRole('alertdialog', { name: '确定删除吗？' }).getByRole('button', { name: '确定' }).click();
-    const shown = await page.locator('.toast').first();
+    // The deletion's own message: the login's may still be on screen.
+    const shown = page.locator('.toast').filter({ hasText: '删除' }).first();
     await shown.waitFor();
     assert.equal((await shown.textContent()).trim(), '删除成功', logged.join('\n'));
     await target.waitFor({ state: 'detached' });
