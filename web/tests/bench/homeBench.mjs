@@ -225,10 +225,10 @@ async function main() {
 	const med = (key) => median(figures.map((f) => f[key]));
 	console.log(
 		`medians over ${figures.length} runs (load average ${os.loadavg().map((x) => x.toFixed(2)).join(' ')}):\n` +
-			`  opened: list rows ${med('rowsMs')} ms, map parcels ${med('mapMs')} ms (handed to the renderer at ${med('mapDataMs')} ms), ` +
+			`  opened: list rows ${med('rowsMs')} ms, map parcels ${med('mapMs')} ms (all in the map's source at ${med('mapDataMs')} ms), ` +
 			`longest task ${med('openLongestMs')} ms (goal: both within 2000 ms); ` +
 			`map still after its fly to the project ${med('settledMs')} ms\n` +
-			`  opened again: list rows ${med('againRowsMs')} ms, map parcels ${med('againMapMs')} ms (handed to the renderer at ${med('againMapDataMs')} ms), ` +
+			`  opened again: list rows ${med('againRowsMs')} ms, map parcels ${med('againMapMs')} ms (all in the map's source at ${med('againMapDataMs')} ms), ` +
 			`longest task ${med('againLongestMs')} ms\n` +
 			`  longest task scrolling the list ${med('scrollLongestMs')} ms, panning the map ${med('panLongestMs')} ms (goal: under 100 ms)\n` +
 			`  list click to the map: selection painted ${med('selectPaintMs')} ms, highlighted frame drawn ${med('selectShownMs')} ms, longest task ${med('selectLongestMs')} ms (goal: 100 ms)\n` +

@@ -4,7 +4,7 @@
 // when the list's rows and the map's parcels are on screen, and when a parcel
 // picked in the list shows highlighted on the map.
 import { mount, unmount } from 'svelte';
-import { GeoJSONSource, type Map as MapLibreMap } from 'maplibre-gl';
+import type { Map as MapLibreMap } from 'maplibre-gl';
 import { ProjectDAO } from '$lib/frame/db/ProjectDAO';
 import { registerStore } from '$lib/frame/stores';
 import { BdcqzDAO, LqzDAO, ParcelDAO, ProtocolDAO, RighterDAO } from '$lib/map/stores';
@@ -52,12 +52,10 @@ function documents(parcels: number) {
 }
 
 const stores = { parcel: ParcelDAO, righter: RighterDAO, lqz: LqzDAO, bdcqz: BdcqzDAO, protocol: ProtocolDAO };
-// When outlines are handed to the map's renderer.
-let outlinesHanded = (_count: number) => {};
-const setData = GeoJSONSource.prototype.setData;
-GeoJSONSource.prototype.setData = function (this: GeoJSONSource, data, ...rest) {
-	outlinesHanded((data as { features?: unknown[] })?.features?.length ?? 0);
-	return setData.call(this, data, ...rest);
+/** How many outlines a GeoJSON source holds, whether it was given them whole or as differences. */
+const heldBy = (source: unknown) => {
+	const data = (source as { _data?: { geojson?: { features?: unknown[] }; updateable?: Map<unknown, unknown> } })?._data;
+	return data?.geojson?.features?.length ?? data?.updateable?.size ?? 0;
 };
 
 const frame = () => new Promise<void>((resolve) => requestAnimationFrame(() => setTimeout(resolve)));
@@ -105,9 +103,6 @@ w.__bench = {
 				marks.rowsInDocument = document.querySelectorAll('.row[data-parcel-id]').length;
 				resolve(marks);
 			};
-			outlinesHanded = (count) => {
-				if (!marks.mapData && count >= parcels) marks.mapData = performance.now() - start;
-			};
 			const watchRows = () => {
 				if (document.querySelector('.row[data-parcel-id]')) {
 					// In the document now; on screen with the next frame.
@@ -118,8 +113,9 @@ w.__bench = {
 				const m = w.__maplibre as MapLibreMap | undefined;
 				if (!m || m === previous || !m.getSource('polygons')) return void setTimeout(watchMap, 5);
 				const onRender = () => {
-					const data = (m.getSource('polygons') as unknown as { _data?: { geojson?: { features?: unknown[] }; updateable?: Map<unknown, unknown> } })?._data;
-					const count = data?.geojson?.features?.length ?? data?.updateable?.size ?? 0;
+					const count = heldBy(m.getSource('polygons'));
+					// Every outline handed to the renderer (whole or as differences).
+					if (!marks.mapData && count >= parcels) marks.mapData = performance.now() - start;
 					// All outlines handed to the renderer, parsed by its worker, and tiles of them drawn.
 					const tiles = (m as unknown as { style: { tileManagers: Record<string, { getRenderableIds(): unknown[] }> } }).style.tileManagers.polygons;
 					if (count < parcels || !m.getSource('polygons')!.loaded() || tiles.getRenderableIds().length === 0) return;
