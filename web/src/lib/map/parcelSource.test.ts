@@ -9,8 +9,17 @@ class FakeSource {
 	/** Parcel ids shown twice or not at all after each diff, to catch a parcel blinking out or doubling. */
 	shownAfter: string[][] = [];
 
+	/** The next update fails (as the renderer's worker may), after taking part of it. */
+	failNext = false;
+
 	async updateData(diff: SourceDiff): Promise<void> {
 		this.diffs.push(diff);
+		if (diff.removeAll) this.held.clear();
+		if (this.failNext) {
+			this.failNext = false;
+			this.held.set('stray', outline('stray'));
+			throw new Error('worker failed');
+		}
 		for (const id of diff.remove ?? []) this.held.delete(id);
 		for (const f of diff.add ?? []) this.held.set(f.id!, f);
 		this.shownAfter.push(this.parcels());
@@ -128,6 +137,18 @@ describe('parcel source writes', () => {
 		const source = new ParcelSource(() => target, { perPart: 5, pause: () => Promise.resolve(), centre: () => [30, 0] });
 		await source.show([0, 10, 20, 30, 40].map((x) => outline(`at${x}`, 4, x)));
 		expect(target.diffs.map((d) => d.add![0].properties!.id)).toEqual(['at30', 'at20', 'at40', 'at10', 'at0']);
+	});
+
+	it('starts the source afresh at the next write after a part failed', async () => {
+		const { target, source } = setup(100);
+		const a = outline('a');
+		const b = outline('b');
+		await source.show([a]);
+		target.failNext = true;
+		await expect(source.show([a, b])).rejects.toThrow('worker failed');
+		await source.show([a, b]);
+		expect(target.diffs.at(-1)!.removeAll).toBe(true);
+		expect(target.parcels()).toEqual(['a', 'b']);
 	});
 
 	it('waits for a source that is not there yet and writes nothing', async () => {

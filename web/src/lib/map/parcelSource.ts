@@ -10,6 +10,8 @@ import { parcelIdOf } from './geometry';
 
 /** A change to the source's features, as the renderer takes it. */
 export interface SourceDiff {
+	/** Everything goes before the rest of the change. */
+	removeAll?: boolean;
 	add?: Feature[];
 	remove?: (string | number)[];
 }
@@ -50,6 +52,8 @@ interface Plan {
 	remove: number[];
 	/** A parcel's outlines being replaced, by parcel id: they leave with the part that brings the new one. */
 	replaced: Map<string, number[]>;
+	/** The first part clears the source. */
+	afresh: boolean;
 }
 
 const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
@@ -70,6 +74,8 @@ export class ParcelSource {
 	private writes = 0;
 	private plan: Plan | null = null;
 	private pumping: Promise<void> | null = null;
+	/** A part failed: what the source holds is not known, so the next write starts it afresh. */
+	private unknown = false;
 
 	private readonly perPart: number;
 	private readonly pause: () => Promise<void>;
@@ -122,12 +128,23 @@ export class ParcelSource {
 			}
 			const diff = this.nextPart(this.plan);
 			if (!diff) return;
-			await source.updateData(diff);
+			try {
+				await source.updateData(diff);
+			} catch (err) {
+				this.unknown = true;
+				this.plan = null;
+				throw err;
+			}
 		}
 	}
 
 	/** The difference between the newest wanted set and what the source holds. */
 	private makePlan(): Plan {
+		const afresh = this.unknown;
+		if (afresh) {
+			this.held.clear();
+			this.unknown = false;
+		}
 		const wantedIds = new Set<number>();
 		const add: Feature[] = [];
 		for (const feature of this.wanted) {
@@ -160,7 +177,7 @@ export class ParcelSource {
 				else replaced.set(parcel, [id]);
 			}
 		}
-		return { write: this.writes, add, next: 0, remove, replaced };
+		return { write: this.writes, add, next: 0, remove, replaced, afresh };
 	}
 
 	/** The next part to send, or null when the source shows the wanted set. */
@@ -183,6 +200,11 @@ export class ParcelSource {
 			}
 		}
 		for (const id of remove) this.held.delete(id);
+		if (plan.afresh) {
+			// The source may hold anything: it is emptied (an empty wanted set too).
+			plan.afresh = false;
+			return { removeAll: true, add };
+		}
 		if (add.length === 0 && remove.length === 0) return null;
 		return { add, remove };
 	}
