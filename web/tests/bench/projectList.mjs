@@ -1,5 +1,5 @@
 // Project list benchmark in headless Chromium (not a test: it prints figures).
-//   cd web && npm run build && node tests/bench/projectList.mjs [--projects 1000] [--runs 5]
+//   cd web && npm run build && node tests/bench/projectList.mjs [--projects 1000] [--runs 5] [--restarts 3]
 // Serves the built app against the local stand-ins, logs in as the test phone,
 // puts the projects on the document server and lets the page's project store
 // sync them, then opens the project module from the menu rail again and again
@@ -8,7 +8,8 @@
 // the view drawn and the loading overlay gone), the time from the click on the
 // rail, and the longest main-thread task in between. Last it scrolls through
 // the whole list, checks that the last project is drawn at the end, and
-// reports the longest task while scrolling.
+// reports the longest task while scrolling, and then the same opening after
+// each of a few reloads of the page (the stores opened afresh).
 import assert from 'node:assert/strict';
 import { phoneLogin, startHarness } from '../browser/accountsHarness.mjs';
 
@@ -18,6 +19,7 @@ const arg = (name, fallback) => {
 };
 const projects = arg('projects', 1000);
 const runs = arg('runs', 5);
+const restarts = arg('restarts', 3);
 
 const harness = await startHarness();
 try {
@@ -82,8 +84,8 @@ try {
   }
   console.log(`store ready: ${projects} projects synced in ${Date.now() - syncStart} ms`);
 
-  const figures = [];
-  for (let run = 0; run < runs; run++) {
+  // One opening of the module from the subject page: the marks and the longest task.
+  async function measureOpening() {
     await rail.getByRole('button', { name: '主体信息' }).click();
     await page.locator('.project-list').waitFor({ state: 'detached' });
     await page.waitForTimeout(1000);
@@ -113,14 +115,17 @@ try {
       ({ from, to }) => Math.max(0, ...window.__longTasks.filter((t) => t.start + t.duration >= from && t.start <= to).map((t) => t.duration)),
       { from: marks.click, to: marks.shown },
     );
-    figures.push({
+    return {
       drawnCards: marks.drawn,
       firstCards: Math.round(marks.first - marks.module),
       fromModule: Math.round(marks.shown - marks.module),
       fromClick: Math.round(marks.shown - marks.click),
       longestTask: Math.round(longest),
-    });
+    };
   }
+
+  const figures = [];
+  for (let run = 0; run < runs; run++) figures.push(await measureOpening());
   console.table(figures);
   const worst = (key) => Math.max(...figures.map((f) => f[key]));
   console.log(
@@ -149,6 +154,24 @@ try {
   console.log(
     `scrolled through the list in ${scrolled.ms} ms with ${scrolled.drawn} cards drawn at the end; longest main-thread task ${scrolled.longest} ms`,
   );
+
+  // After a restart of the page the stores open afresh: keys derived again and
+  // nothing known in clear, so the first opening reads every project once.
+  const afterRestart = [];
+  for (let run = 0; run < restarts; run++) {
+    await page.reload();
+    await rail.getByRole('button', { name: '主体信息' }).waitFor();
+    // The stores derive their keys and catch up with the server meanwhile.
+    await page.waitForTimeout(15000);
+    afterRestart.push(await measureOpening());
+  }
+  if (restarts > 0) {
+    console.table(afterRestart);
+    console.log(
+      `after a restart: the list shown ${Math.max(...afterRestart.map((f) => f.fromModule))} ms after the module opened at worst; ` +
+        `longest main-thread task ${Math.max(...afterRestart.map((f) => f.longestTask))} ms`,
+    );
+  }
   await page.context().close();
 } finally {
   await harness.stop();

@@ -5,7 +5,7 @@ import { Buffer } from 'node:buffer';
 import { DocumentDB } from './DocumentDB';
 import { InlineCipherService } from './cipherService';
 import { CRYPTO_RECORD_ID, DocumentCipher } from './encryption';
-import { dumpIndexedDB, FAST_KEY, independentDecrypt, PASSWORD, testOptions, uniqueKind } from './testKit';
+import { countingCipher, dumpIndexedDB, FAST_KEY, independentDecrypt, PASSWORD, testOptions, uniqueKind } from './testKit';
 
 const MARKER = '林地所有权-marker-7f3a';
 
@@ -174,16 +174,6 @@ describe('DocumentDB operations', () => {
 	});
 
 	/** Counts the payloads a cipher service is asked to decrypt. */
-	function countingCipher() {
-		const cipher = new InlineCipherService();
-		const count = { payloads: 0 };
-		const read = cipher.read.bind(cipher);
-		const readMany = cipher.readMany.bind(cipher);
-		vi.spyOn(cipher, 'read').mockImplementation((key, payload) => (count.payloads++, read(key, payload)));
-		vi.spyOn(cipher, 'readMany').mockImplementation((key, payloads) => ((count.payloads += payloads.length), readMany(key, payloads)));
-		return { cipher, count };
-	}
-
 	it('a lookup reads only its matches, not the whole store', async () => {
 		const kind = uniqueKind('righter');
 		await new DocumentDB(kind, testOptions()).bulkDocs(

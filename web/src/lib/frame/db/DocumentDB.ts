@@ -200,6 +200,13 @@ export class DocumentDB {
 		const waiters = this.syncWaiters;
 		this.syncWaiters = [];
 		for (const waiter of waiters) waiter.resolve();
+		// Once caught up, the key index (and with it the decrypted cache) is
+		// built in the background, so the first page that reads this store after
+		// a restart does not wait for every document to be read and decrypted.
+		// A reader arriving meanwhile shares this same build.
+		if (this.syncArgs && (this.syncArgs.options.live ?? true)) {
+			setTimeout(() => void this.indexUpToDate().catch((err) => dbLog.error('Error building the key index:', err)), 0);
+		}
 	}
 
 	/** Follows both directions of one replication towards the first catch-up. */

@@ -4,7 +4,7 @@ import { Buffer } from 'node:buffer';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { DocumentDB, restartSync, SYNC_FAILED_TEXT, SYNC_NO_TOKEN_TEXT, SyncError } from './DocumentDB';
 import { RecordStore } from './RecordStore';
-import { dumpIndexedDB, startDocServer, testOptions, TOKEN, uniqueKind, type DocServer } from './testKit';
+import { countingCipher, dumpIndexedDB, startDocServer, testOptions, TOKEN, uniqueKind, type DocServer } from './testKit';
 
 let server: DocServer;
 beforeAll(async () => {
@@ -144,6 +144,23 @@ describe('waiting for the first sync', () => {
 		for (let i = 0; i < 30; i++) expect(dump).toContain(`parcel_${1000 + i}_a`);
 		await expect(store.whenSynced()).resolves.toBeUndefined();
 		store.open().stopSync();
+	});
+
+	it('once caught up, a store reads what it holds in the background, so its first lookup decrypts nothing', async () => {
+		const kind = uniqueKind('parcel');
+		const docs = Array.from({ length: 40 }, (_, i) => ({ _id: `parcel_${2000 + i}_w`, projectId: `project_${i % 4}` }));
+		const writer = new DocumentDB(kind, testOptions({ remoteUrl: server.url, getToken: () => TOKEN }));
+		await writer.bulkDocs(docs);
+		await writer.sync(kind, { live: false, retry: false });
+		// The program started again: the same local database, nothing known in clear.
+		const { cipher, count } = countingCipher();
+		const store = new DocumentDB(kind, testOptions({ remoteUrl: server.url, getToken: () => TOKEN, cipher }));
+		void store.sync();
+		await store.whenSynced();
+		await until(async () => (count.payloads >= docs.length ? true : undefined), 'the background read');
+		expect(await store.findByProjectId('project_1')).toHaveLength(10);
+		expect(count.payloads).toBe(docs.length);
+		store.stopSync();
 	});
 
 	it.each([

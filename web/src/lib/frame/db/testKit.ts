@@ -6,6 +6,7 @@ import memory from 'pouchdb-adapter-memory';
 import { argon2id } from 'hash-wasm';
 import type { KeyParams } from './cipher';
 import type { DocumentDBOptions } from './DocumentDB';
+import { vi } from 'vitest';
 import { InlineCipherService } from './cipherService';
 
 /** Cheap key stretching so a suite can open many stores; the layout is unchanged. */
@@ -88,4 +89,15 @@ export interface DocServer {
 export async function startDocServer(): Promise<DocServer> {
 	const { startDocServer: start } = await import('../../../../tests/db/docServer.mjs');
 	return start({ token: TOKEN });
+}
+
+/** An inline cipher that counts the payloads it decrypts. */
+export function countingCipher() {
+	const cipher = new InlineCipherService();
+	const count = { payloads: 0 };
+	const read = cipher.read.bind(cipher);
+	const readMany = cipher.readMany.bind(cipher);
+	vi.spyOn(cipher, 'read').mockImplementation((key, payload) => (count.payloads++, read(key, payload)));
+	vi.spyOn(cipher, 'readMany').mockImplementation((key, payloads) => ((count.payloads += payloads.length), readMany(key, payloads)));
+	return { cipher, count };
 }
