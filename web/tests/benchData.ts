@@ -9,3 +9,7 @@ export function outline(i: number, parcelId: string) {
 	ring.push(ring[0]);
 	return { type: 'Feature', properties: { id: parcelId, jUid: 'u1' }, geometry: { type: 'Polygon', coordinates: [ring] } };
 }
+
+/** Profiles a step of a benchmark page when its runner was asked to (BENCH_PROFILE). */
+export const profile = async (name: string, on: boolean) =>
+	(window as unknown as { benchProfile?: (name: string, on: boolean) => Promise<void> }).benchProfile?.(name, on);

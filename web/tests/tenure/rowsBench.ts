@@ -4,7 +4,7 @@
 import { DocumentDB } from '$lib/frame/db/DocumentDB';
 import { loadProjectRows, type TenureStores } from '$lib/tenure/load';
 import { stall } from '../longTasks';
-import { outline } from '../benchData';
+import { outline, profile } from '../benchData';
 
 interface Params {
 	parcels: number;
@@ -42,10 +42,6 @@ function project(p: Params) {
 	}
 	return docs;
 }
-
-/** Profiles a step when the runner was asked to (BENCH_PROFILE). */
-const profile = async (name: string, on: boolean) =>
-	(window as unknown as { benchProfile?: (name: string, on: boolean) => Promise<void> }).benchProfile?.(name, on);
 
 async function run(p: Params) {
 	const stamp = Date.now().toString(36);
