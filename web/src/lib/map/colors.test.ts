@@ -6,46 +6,36 @@ import {
 	SELECTED_COLOR,
 	colorExpression,
 	initialColorConfig,
-	moveHighlight
+	moveHighlight,
+	SELECTED_STATE,
+	type FeatureStates
 } from './colors';
 
-// Evaluates the expression the way the renderer does, for a feature with this id.
-function colourOf(expr: unknown, id: string): string {
+// Evaluates the expression the way the renderer does, for a feature with this id and state.
+function colourOf(expr: unknown, id: string, state: Record<string, unknown> = {}): string {
 	const parsed = expression.createExpression(expr, {
 		type: 'color',
 		'property-type': 'data-driven',
-		expression: { interpolated: false, parameters: ['zoom', 'feature'] },
+		expression: { interpolated: false, parameters: ['zoom', 'feature', 'feature-state'] },
 		transition: false
 	} as never);
 	if (parsed.result !== 'success') throw new Error(JSON.stringify(parsed.value));
-	const c = parsed.value.evaluate({ zoom: 12 }, { type: 'Polygon', properties: { id } } as never) as {
+	const c = parsed.value.evaluate({ zoom: 12 }, { type: 'Polygon', properties: { id } } as never, state) as {
 		toString(): string;
 	};
 	return c.toString();
 }
 
 describe('colour expression', () => {
-	it('is a case expression: exact matches, then groups, then the default', () => {
-		const config = initialColorConfig(['a', 'b']);
-		config.exactMatches.s = SELECTED_COLOR;
-		expect(colorExpression(config)).toEqual([
-			'case',
-			['==', ['get', 'id'], 's'],
-			SELECTED_COLOR,
-			['in', ['get', 'id'], ['literal', ['a', 'b']]],
-			GROUP_COLOR,
-			DEFAULT_COLOR
-		]);
-	});
-
 	it.each([
-		['the selected parcel, also when in the group', 'a', SELECTED_COLOR],
-		["the technician's parcel", 'b', GROUP_COLOR],
-		['any other parcel', 'z', DEFAULT_COLOR]
-	])('colours %s', (_name, id, colour) => {
+		['the selected parcel, also when in the group', 'a', { [SELECTED_STATE]: true }, SELECTED_COLOR],
+		['a selected parcel outside the group', 'z', { [SELECTED_STATE]: true }, SELECTED_COLOR],
+		["the technician's parcel", 'b', {}, GROUP_COLOR],
+		["the technician's parcel once no longer selected", 'a', { [SELECTED_STATE]: false }, GROUP_COLOR],
+		['any other parcel', 'z', {}, DEFAULT_COLOR]
+	])('colours %s', (_name, id, state, colour) => {
 		const config = initialColorConfig(['a', 'b']);
-		moveHighlight(config, null, 'a', true);
-		expect(colourOf(colorExpression(config), id)).toBe((colour));
+		expect(colourOf(colorExpression(config), id, state)).toBe(colour);
 	});
 
 	it('follows parcels appended to the group list later', () => {
@@ -64,14 +54,31 @@ describe('colour expression', () => {
 });
 
 describe('moveHighlight', () => {
+	/** The renderer's feature states, by source and id. */
+	function states() {
+		const held = new Map<string, Record<string, unknown>>();
+		const key = (f: { source: string; id?: string | number }) => `${f.source}/${f.id}`;
+		const map: FeatureStates = {
+			setFeatureState: (f, state) => held.set(key(f), { ...held.get(key(f)), ...state }),
+			removeFeatureState: (f, name) => {
+				const state = { ...held.get(key(f)) };
+				if (name) delete state[name];
+				held.set(key(f), state);
+			}
+		};
+		const selected = () => [...held].filter(([, s]) => s[SELECTED_STATE]).map(([k]) => k);
+		return { map, selected };
+	}
+
 	it.each([
-		['highlights the selection when there is a current outline', 'old', 's', true, 's', { s: SELECTED_COLOR }],
-		['highlights nothing without a current outline', 'old', 's', false, null, {}],
-		['highlights nothing without a selection', 'old', null, true, null, {}]
-	])('%s', (_name, previous, selected, current, expected, matches) => {
-		const config = initialColorConfig([]);
-		config.exactMatches.old = SELECTED_COLOR;
-		expect(moveHighlight(config, previous, selected, current)).toBe(expected);
-		expect(config.exactMatches).toEqual(matches);
+		['to another feature', 1, 2, ['p/2']],
+		['to the first one', null, 2, ['p/2']],
+		['off', 1, null, []],
+		['nowhere when it stays', 1, 1, ['p/1']]
+	])('moves the selection %s', (_name, previous, next, selected) => {
+		const { map, selected: shown } = states();
+		if (previous !== null) map.setFeatureState({ source: 'p', id: previous }, { [SELECTED_STATE]: true, other: 1 });
+		expect(moveHighlight(map, 'p', previous, next)).toBe(next);
+		expect(shown()).toEqual(selected);
 	});
 });

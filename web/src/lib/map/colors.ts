@@ -1,6 +1,10 @@
 // Parcel colouring: the selection wins over the technician's group, and
-// everything else gets the default colour.
-import type { ExpressionSpecification } from 'maplibre-gl';
+// everything else gets the default colour. The selection is a state of the
+// selected outline's feature rather than a part of the colour expression: a
+// new expression has the renderer lay out every outline again, which takes a
+// large project a good part of a second, while a feature's state is drawn
+// with the next frame.
+import type { ExpressionSpecification, FeatureIdentifier } from 'maplibre-gl';
 
 export const SELECTED_COLOR = '#01A463';
 export const GROUP_COLOR = '#FC973D';
@@ -11,8 +15,10 @@ export interface ParcelColorGroup {
 	color: string;
 }
 
+/** The feature state that marks the selected outline. */
+export const SELECTED_STATE = 'selected';
+
 export interface ParcelColorConfig {
-	exactMatches: Record<string, string>;
 	groupMatches: ParcelColorGroup[];
 	defaultColor: string;
 }
@@ -23,39 +29,33 @@ export interface ParcelColorConfig {
  */
 export function initialColorConfig(currentJParcelIds: string[]): ParcelColorConfig {
 	return {
-		exactMatches: {},
 		groupMatches: [{ ids: currentJParcelIds, color: GROUP_COLOR }],
 		defaultColor: DEFAULT_COLOR
 	};
 }
 
 export function colorExpression(config: ParcelColorConfig): ExpressionSpecification {
-	const branches: unknown[] = [];
-	for (const [id, color] of Object.entries(config.exactMatches)) {
-		branches.push(['==', ['get', 'id'], id], color);
-	}
+	const branches: unknown[] = [['boolean', ['feature-state', SELECTED_STATE], false], SELECTED_COLOR];
 	for (const group of config.groupMatches) {
 		// A copy, so the expression does not change behind the renderer's back.
 		branches.push(['in', ['get', 'id'], ['literal', [...group.ids]]], group.color);
 	}
-	// "case" needs at least one condition; with none the default stands alone.
-	if (branches.length === 0) return config.defaultColor as unknown as ExpressionSpecification;
 	return ['case', ...branches, config.defaultColor] as ExpressionSpecification;
 }
 
+/** The part of the renderer that keeps feature states. */
+export interface FeatureStates {
+	setFeatureState(feature: FeatureIdentifier, state: Record<string, unknown>): void;
+	removeFeatureState(feature: FeatureIdentifier, key?: string): void;
+}
+
 /**
- * Moves the highlight: the previously highlighted id leaves `exactMatches`; with
- * a current outline the selected id is highlighted. Returns the id now
- * highlighted (null for none).
+ * Moves the highlight from the feature `previous` to the feature `next` (ids
+ * in `source`; null for none). Returns the id now highlighted.
  */
-export function moveHighlight(
-	config: ParcelColorConfig,
-	previous: string | null,
-	selectedParcelId: string | null,
-	hasCurrentOutline: boolean
-): string | null {
-	if (previous !== null) delete config.exactMatches[previous];
-	if (!hasCurrentOutline || selectedParcelId === null) return null;
-	config.exactMatches[selectedParcelId] = SELECTED_COLOR;
-	return selectedParcelId;
+export function moveHighlight(map: FeatureStates, source: string, previous: number | null, next: number | null): number | null {
+	if (previous === next) return next;
+	if (previous !== null) map.removeFeatureState({ source, id: previous }, SELECTED_STATE);
+	if (next !== null) map.setFeatureState({ source, id: next }, { [SELECTED_STATE]: true });
+	return next;
 }

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Feature } from 'geojson';
-import { ParcelSource, type SourceDiff } from './parcelSource';
+import { MOST_PART_GROWTH, ParcelSource, type SourceDiff } from './parcelSource';
 
 /** A stand-in for the renderer's source: applies each diff as the renderer does (removals, then additions). */
 class FakeSource {
@@ -50,17 +50,26 @@ function setup(perPart = 20) {
 const ids = (n: number, prefix = 'p') => Array.from({ length: n }, (_, i) => `${prefix}${i}`);
 
 describe('parcel source writes', () => {
-	it('hands a large set over in parts of about the position budget, each outline once', async () => {
+	it('hands a large set over in parts that double from the position budget up to a limit, each outline once, and a small change after it alone', async () => {
 		const { target, source } = setup(20);
-		const set = ids(12).map((id) => outline(id)); // 5 positions each: four per part
+		const set = ids(200).map((id) => outline(id)); // 5 positions each: four in the first part
 		await source.show(set);
-		expect(target.diffs.map((d) => d.add?.length)).toEqual([4, 4, 4]);
-		expect(target.parcels()).toEqual(ids(12).sort());
+		const limit = (20 * MOST_PART_GROWTH) / 5;
+		expect(target.diffs.map((d) => d.add?.length)).toEqual([4, 8, 16, 32, 64, limit, 200 - 124 - limit].filter((n) => n > 0));
+		expect(target.parcels()).toEqual(ids(200).sort());
 		const sentIds = target.diffs.flatMap((d) => d.add!.map((f) => f.id));
-		expect(new Set(sentIds).size).toBe(12);
+		expect(new Set(sentIds).size).toBe(200);
 		// What the renderer keeps is its own object; the outline's geometry is shared, not copied.
 		expect(target.diffs[0].add![0]).not.toBe(set[0]);
 		expect(target.diffs[0].add![0].geometry).toBe(set[0].geometry);
+
+		// A later small write starts again from the budget and sends only what changed.
+		const sent = target.diffs.length;
+		const moved = outline('p7', 4, 50);
+		await source.show([...set.slice(0, 7), moved, ...set.slice(8), outline('new')]);
+		expect(target.diffs.length).toBe(sent + 1);
+		expect(target.diffs.at(-1)!.add!.map((f) => f.properties!.id).sort()).toEqual(['new', 'p7']);
+		expect(target.diffs.at(-1)!.remove).toHaveLength(1);
 	});
 
 	it('always sends an outline larger than the budget, alone', async () => {
@@ -136,7 +145,8 @@ describe('parcel source writes', () => {
 		const target = new FakeSource();
 		const source = new ParcelSource(() => target, { perPart: 5, pause: () => Promise.resolve(), centre: () => [30, 0] });
 		await source.show([0, 10, 20, 30, 40].map((x) => outline(`at${x}`, 4, x)));
-		expect(target.diffs.map((d) => d.add![0].properties!.id)).toEqual(['at30', 'at20', 'at40', 'at10', 'at0']);
+		expect(target.diffs.flatMap((d) => d.add!.map((f) => f.properties!.id))).toEqual(['at30', 'at20', 'at40', 'at10', 'at0']);
+		expect(target.diffs[0].add).toHaveLength(1);
 	});
 
 	it('starts the source afresh at the next write after a part failed', async () => {

@@ -5,6 +5,9 @@
 // is told only what changed since the last write (outlines added, removed, or
 // announced as changed in place), and a large change goes over in parts, each
 // in a task of its own, the next once the worker has taken the one before.
+// The worker indexes its whole set again with every part it takes, so a part
+// holds twice the positions of the one before: the first, nearest the view,
+// is drawn soon, and the set is indexed a few times rather than once per part.
 import type { Feature, Geometry } from 'geojson';
 import { parcelIdOf } from './geometry';
 
@@ -21,8 +24,10 @@ export interface DiffSource {
 	updateData(diff: SourceDiff): Promise<unknown>;
 }
 
-/** Positions handed over per part: a part costs the page some tens of milliseconds. */
+/** Positions handed over in a write's first part: a part costs the page some tens of milliseconds. */
 export const POSITIONS_PER_PART = 6000;
+/** A part holds at most this many times the first part's positions. */
+export const MOST_PART_GROWTH = 16;
 /** Outlines a write may work out and send at once, within the task that asks for it. */
 const QUICK = 200;
 
@@ -48,6 +53,8 @@ interface Plan {
 	write: number;
 	add: Feature[];
 	next: number;
+	/** Positions the next part may hold. */
+	budget: number;
 	/** Parcels gone altogether: they leave with the first part. */
 	remove: number[];
 	/** A parcel's outlines being replaced, by parcel id: they leave with the part that brings the new one. */
@@ -107,6 +114,11 @@ export class ParcelSource {
 		this.writes++;
 		this.pumping ??= this.pump().finally(() => (this.pumping = null));
 		return this.pumping;
+	}
+
+	/** The outline's feature id in the source (whether it has gone over yet or not). */
+	featureIdOf(outline: Feature): number {
+		return this.idOf(outline);
 	}
 
 	private idOf(feature: Feature): number {
@@ -177,7 +189,7 @@ export class ParcelSource {
 				else replaced.set(parcel, [id]);
 			}
 		}
-		return { write: this.writes, add, next: 0, remove, replaced, afresh };
+		return { write: this.writes, add, next: 0, budget: this.perPart, remove, replaced, afresh };
 	}
 
 	/** The next part to send, or null when the source shows the wanted set. */
@@ -185,7 +197,8 @@ export class ParcelSource {
 		const remove = plan.remove;
 		plan.remove = [];
 		const add: Feature[] = [];
-		let budget = this.perPart;
+		let budget = plan.budget;
+		plan.budget = Math.min(plan.budget * 2, this.perPart * MOST_PART_GROWTH);
 		while (plan.next < plan.add.length && (add.length === 0 || budget > 0)) {
 			const feature = plan.add[plan.next++];
 			budget -= positionCount(feature.geometry);

@@ -162,11 +162,15 @@ w.__bench = {
 	},
 	/**
 	 * Arms a watch for the next click: resolves with the times (ms from the click)
-	 * at which the map's paint names the parcel as selected and at which a frame
+	 * at which the map marks the parcel's outline selected and at which a frame
 	 * with the parcels' tiles loaded has been drawn after that.
 	 */
 	watchSelection(parcelId: string): void {
 		const m = w.__maplibre as MapLibreMap;
+		const [feature] = m.querySourceFeatures('polygons', { filter: ['==', ['get', 'id'], parcelId] });
+		if (feature?.id === undefined) throw new Error(`parcel ${parcelId} is not on the map`);
+		const selected = () => m.getFeatureState({ source: 'polygons', id: feature.id }).selected === true;
+		if (selected()) throw new Error(`parcel ${parcelId} is selected already`);
 		w.__selection = new Promise((resolve) => {
 			document.addEventListener(
 				'click',
@@ -174,7 +178,7 @@ w.__bench = {
 					const click = performance.now();
 					let painted = 0;
 					const onRender = () => {
-						if (!painted && JSON.stringify(m.getPaintProperty('polygons-layer', 'fill-color')).includes(parcelId)) painted = performance.now() - click;
+						if (!painted && selected()) painted = performance.now() - click;
 						if (!painted || !m.isSourceLoaded('polygons')) return;
 						m.off('render', onRender);
 						resolve({ click, painted, shown: performance.now() - click });
