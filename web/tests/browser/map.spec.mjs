@@ -32,6 +32,18 @@ async function assertBadgeInRow(page) {
 	assert.ok(Math.abs(disc.y + disc.height / 2 - (label.y + label.height / 2)) < 1, 'disc and box share one centre line');
 }
 
+/** The parcels whose drawn outlines the renderer shows as selected, once it has drawn a frame. */
+async function assertDrawnSelected(page, expected) {
+	const selected = () =>
+		page.evaluate(async () => {
+			const m = window.__maplibre;
+			await new Promise((resolve) => (m.once('idle', resolve), m.triggerRepaint()));
+			const drawn = m.queryRenderedFeatures({ layers: ['polygons-layer'] });
+			return [...new Set(drawn.filter((f) => f.state.selected).map((f) => f.properties.id))].sort();
+		});
+	assert.deepEqual(await selected(), [...expected].sort());
+}
+
 describe('map component in a browser', () => {
 	test('requests tiles of both layers with the token and never above zoom 18', async () => {
 		const { page, errors, close } = await openPage();
@@ -102,6 +114,14 @@ describe('map component in a browser', () => {
 		await page.waitForFunction(() => window.__mapEvents.some((e) => e.type === 'setSelectedItem'));
 		assert.deepEqual((await events(page, 'setSelectedItem')).map((e) => e.detail), [ids[0]]);
 		assert.equal(await page.evaluate(() => window.__selectedParcelId), ids[0]);
+		await assertDrawnSelected(page, [ids[0]]);
+		// A reload brings new outline objects: the selection stays drawn on the parcel's new one.
+		await page.evaluate(() => window.__map.getParcelData());
+		await assertDrawnSelected(page, [ids[0]]);
+		await page.evaluate((id) => window.__map.setSelectedParcel(id, { inMap: true }), ids[2]);
+		await assertDrawnSelected(page, [ids[2]]);
+		await page.evaluate(() => window.__map.setSelectedParcel(-1));
+		await assertDrawnSelected(page, []);
 
 		// Deleting the last outline brings the pin back.
 		await page.evaluate((ids) => {
