@@ -215,6 +215,9 @@ describe('DocumentDB operations', () => {
 		expect(await db.findByProjectId('odd')).toHaveLength(MANY / 2 - 2);
 	});
 
+	const bump = (rev: string, mark: string) => `${Number(rev.split('-')[0]) + 1}-${mark.repeat(32)}`;
+	const history = (rev: string, mark: string) => ({ start: Number(rev.split('-')[0]) + 1, ids: [mark.repeat(32), rev.split('-')[1]] });
+
 	it('two writes of one document at once: the index holds what was stored, not what was sealed last', async () => {
 		const db = new DocumentDB(uniqueKind('parcel'), testOptions());
 		const docs = many(() => 'p');
@@ -247,6 +250,64 @@ describe('DocumentDB operations', () => {
 		await writeReplicated(revision('0'.repeat(32), 'loser'));
 		expect((await db.findByProjectId('winner')).map((d) => d._id)).toEqual(['parcel_1900000000000_c']);
 		expect(await db.findByProjectId('loser')).toEqual([]);
+	});
+
+	it('what this handle wrote is indexed from the database\'s answers, without reading revisions or bodies back', async () => {
+		const { cipher, count } = countingCipher();
+		const db = new DocumentDB(uniqueKind('parcel'), testOptions({ cipher }));
+		const docs = many((i) => (i % 2 ? 'odd' : 'even'));
+		await db.bulkDocs(docs.slice(0, 400));
+		await db.bulkDocs(docs.slice(400));
+		await db.update({ ...(await db.get(docs[1]._id)), projectId: 'even' });
+		// Records read back from IndexedDB, by object store.
+		const records: Record<string, number> = {};
+		for (const method of ['get', 'getAll'] as const) {
+			const read = IDBObjectStore.prototype[method];
+			vi.spyOn(IDBObjectStore.prototype, method).mockImplementation(function (this: IDBObjectStore, ...args: never[]) {
+				const request = (read as (...a: never[]) => IDBRequest).apply(this, args);
+				request.addEventListener('success', () => {
+					const found = ([] as unknown[]).concat(request.result ?? []).length;
+					records[this.name] = (records[this.name] ?? 0) + found;
+				});
+				return request;
+			});
+		}
+		count.payloads = 0;
+		const even = await db.findByProjectId('even');
+		expect(even.map((d) => d._id)).toEqual(docs.filter((_, i) => i % 2 === 0 || i === 1).map((d) => d._id));
+		expect(records['document-store'] ?? 0).toBe(0);
+		expect(records['by-sequence'] ?? 0).toBe(0);
+		expect(count.payloads).toBe(0);
+	});
+
+	it('another handle writing between this handle\'s writes is noticed, and its documents found', async () => {
+		const db = new DocumentDB(uniqueKind('parcel'), testOptions());
+		const other = new DocumentDB(db.kind, testOptions());
+		const docs = many(() => 'p');
+		await Promise.all([
+			db.bulkDocs(docs.slice(0, 350)),
+			other.insert({ _id: 'parcel_1800000000000_o', projectId: 'p' }),
+			db.bulkDocs(docs.slice(350))
+		]);
+		await db.insert({ _id: 'parcel_1900000000000_n', projectId: 'p' });
+		expect((await db.findByProjectId('p')).map((d) => d._id)).toEqual([...docs.map((d) => d._id), 'parcel_1800000000000_o', 'parcel_1900000000000_n']);
+	});
+
+	it.each([
+		['an edit following the stored revision', (rev: string) => ({ _rev: bump(rev, 'b'), _revisions: history(rev, 'b'), projectId: 'moved' }), 'moved'],
+		['a deletion', (rev: string) => ({ _rev: bump(rev, 'd'), _revisions: history(rev, 'd'), _deleted: true }), null],
+		['a conflicting first revision that loses', () => ({ _rev: '1-' + '0'.repeat(32), _revisions: { start: 1, ids: ['0'.repeat(32)] }, projectId: 'lost' }), 'p'],
+		['a conflicting branch that wins', () => ({ _rev: '2-' + 'e'.repeat(32), _revisions: { start: 2, ids: ['e'.repeat(32), '1'.repeat(32)] }, projectId: 'won' }), 'won']
+	] as const)('a replicated revision, %s, leaves the document as the database serves it', async (_, revision, project) => {
+		const db = new DocumentDB(uniqueKind('parcel'), testOptions());
+		const id = 'parcel_1700000000000_r';
+		const reply = await db.insert({ _id: id, projectId: 'p' });
+		const local = (await db.ready) as unknown as { bulkDocs(d: unknown[], o: unknown): Promise<unknown> };
+		await local.bulkDocs([{ _id: id, ...revision(reply!.rev) }], { new_edits: false });
+		const found = (await db.bulkGet()).filter((d) => d._id === id);
+		expect(found.map((d) => d.projectId)).toEqual(project === null ? [] : [project]);
+		if (project !== null) expect(found).toEqual([await db.get(id)]);
+		expect((await db.findByProjectId('p')).map((d) => d._id)).toEqual(project === 'p' ? [id] : []);
 	});
 
 	it('a fresh handle finds what is stored as the database gives it, attachment stubs included', async () => {

@@ -17,8 +17,9 @@ import { dbLog } from './log';
 import { DEFAULT_KEY_PARAMS, type KeyParams } from './cipher';
 import { cipherService, openedOf, type CipherService } from './cipherService';
 import { headOf, setUpEncryption, type DocumentCipher, type Plain } from './encryption';
-import { readCurrentDocs, readRevisions } from './idbReader';
+import { readCurrentDocs, readRevisions, sequencesAfter } from './idbReader';
 import { KeyIndex, type IndexedKey } from './keyIndex';
+import { WriteLedger, writtenForm, type Written } from './writeLedger';
 import { NO_TOKEN, nextBackOff, tokenFetch, tokenFromLocalStorage, type TokenSource } from './sync';
 
 PouchDB.plugin(PouchTransform);
@@ -55,6 +56,12 @@ export interface DocumentDBOptions {
 
 type Pouch = PouchDB.Database<Record<string, unknown>>;
 type Doc = Record<string, unknown>;
+/** The database's inner write, which every write of a handle goes through (replication's too). */
+type InnerWrite = (
+	req: { docs: Doc[] },
+	opts: { new_edits?: boolean },
+	callback: (err: unknown, results?: unknown[]) => void
+) => void;
 
 const open = new Set<DocumentDB>();
 const tokenListeners = new Set<() => void>();
@@ -139,6 +146,9 @@ export class DocumentDB {
 	private indexSeq: number | string = 0;
 	private indexRun: Promise<void> = Promise.resolve();
 	private indexQueued: Promise<void> | null = null;
+	/** This handle's writes since `indexSeq`, while the index is known current there; see WriteLedger. */
+	private ledger: WriteLedger | null = null;
+	private ledgerRun: Promise<void> = Promise.resolve();
 
 	constructor(
 		readonly kind: string,
@@ -159,10 +169,15 @@ export class DocumentDB {
 			options.keyParams ?? DEFAULT_KEY_PARAMS
 		);
 		this.ready = cipher.then(() => local);
-		this.scanner = cipher.then((c) => ({
-			stored: new PouchDB<Record<string, unknown>>(this.name, options.adapter ? { adapter: options.adapter } : {}),
-			cipher: c
-		}));
+		this.scanner = cipher.then(async (c) => {
+			const stored = new PouchDB<Record<string, unknown>>(this.name, options.adapter ? { adapter: options.adapter } : {});
+			if (stored.adapter === 'idb') {
+				this.countWrites(local, c);
+				// An empty database is indexed as it stands; from here on its writes keep the index current.
+				if ((await stored.info()).update_seq === 0 && this.indexSeq === 0) this.ledger = new WriteLedger(0);
+			}
+			return { stored, cipher: c };
+		});
 		this.scanner.catch(() => undefined);
 		this.ready.catch((err) => {
 			dbLog.error('Error:', err);
@@ -387,6 +402,16 @@ export class DocumentDB {
 
 	private async catchUpIndex(): Promise<void> {
 		const { stored, cipher } = await this.scanner;
+		// What the ledger of this handle's writes can settle costs no reading;
+		// the catch-up takes over from there and a new ledger starts after it.
+		await this.ledgerRun;
+		this.ledger = null;
+		await this.readChanges(stored, cipher);
+		if (stored.adapter === 'idb' && typeof this.indexSeq === 'number') this.ledger = new WriteLedger(this.indexSeq);
+	}
+
+	/** Brings the index from `indexSeq` to the database's last change. */
+	private async readChanges(stored: Pouch, cipher: DocumentCipher): Promise<void> {
 		const turn = turnTaker();
 		const record = async (forms: Doc[], plain: (Plain | null)[]) => {
 			for (let i = 0; i < forms.length; i++) {
@@ -434,6 +459,69 @@ export class DocumentDB {
 			}));
 			this.indexSeq = page.last_seq;
 			if (page.results.length < SCAN_PAGE) return;
+		}
+	}
+
+	/** Notes every write the database answers on this handle (replication's too) in the current ledger. */
+	private countWrites(local: Pouch, cipher: DocumentCipher): void {
+		const db = local as unknown as { _bulkDocs: InnerWrite };
+		const write = db._bulkDocs;
+		db._bulkDocs = (req, opts, callback) => {
+			const ledger = this.ledger;
+			if (!ledger) return write.call(local, req, opts, callback);
+			// Taken now: the database may consume the forms.
+			const forms: Written[] = req.docs.map((doc) => writtenForm(doc, opts.new_edits !== false, (d) => cipher.sealedFor(d)));
+			ledger.open++;
+			write.call(local, req, opts, (err, results) => {
+				ledger.open--;
+				if (!err && results) {
+					ledger.note(forms, results, (id) => this.index.get(id), (id, plain, rev) => cipher.storedAs(id, plain, rev));
+				}
+				callback(err, results);
+				this.ledgerRun = this.ledgerRun.then(() => this.settleLedger(ledger));
+			});
+		};
+	}
+
+	/**
+	 * Moves the index forward by the ledger's entries once the database holds
+	 * exactly the revisions the ledger saw written since its base; drops the
+	 * ledger when another writer is seen, so the next read catches up instead.
+	 */
+	private async settleLedger(ledger: WriteLedger): Promise<void> {
+		if (this.ledger !== ledger || ledger.open > 0) return;
+		try {
+			const { stored, cipher } = await this.scanner;
+			const { count, entries } = ledger.take();
+			const found = await sequencesAfter(PouchDB.prefix + stored.name, ledger.base);
+			if (this.ledger !== ledger) return;
+			if (found.count !== count) {
+				ledger.giveBack();
+				// Writes of this handle answered meanwhile may account for the difference.
+				if (ledger.open === 0 && ledger.written === count) this.ledger = null;
+				return;
+			}
+			const reads: string[] = [];
+			for (const [id, entry] of entries) {
+				if (entry === 'read') reads.push(id);
+				else this.index.set(id, entry);
+			}
+			if (reads.length > 0) {
+				const { rows } = await stored.allDocs({ keys: reads.sort(), include_docs: true });
+				const forms = rows.map((row) => ('doc' in row && row.doc ? (row.doc as Doc) : null));
+				const plain = await cipher.openMany(forms.filter((doc) => doc !== null));
+				let n = 0;
+				forms.forEach((form, i) => {
+					if (!form) return this.index.set(reads[i], null);
+					const links = (plain[n++] ?? openedOf(form)).links;
+					this.index.set(reads[i], { rev: form._rev as string, head: headOf(form), links });
+				});
+			}
+			ledger.settled(found.last, count);
+			this.indexSeq = found.last;
+		} catch (err) {
+			dbLog.error('Error keeping the key index:', err);
+			if (this.ledger === ledger) this.ledger = null;
 		}
 	}
 

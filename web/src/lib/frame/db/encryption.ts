@@ -205,6 +205,27 @@ export class DocumentCipher {
 		return plain && plain.bare && plain.rev === rev ? plain : undefined;
 	}
 
+	/**
+	 * What was sealed for this stored form on its way into the database, when
+	 * the form holds nothing beside the payload (see `storedAs`).
+	 */
+	sealedFor(stored: Doc): Plain | undefined {
+		if (typeof stored._id !== 'string' || typeof stored.payload !== 'string' || !isBare(stored)) return undefined;
+		const plain = this.cache.get(stored._id);
+		return plain && plain.payload === stored.payload ? plain : undefined;
+	}
+
+	/**
+	 * The database stored `plain` (from `sealedFor`) under `rev`; false when
+	 * the cache has moved on to another content of the document since.
+	 */
+	storedAs(id: string, plain: Plain, rev: string): boolean {
+		if (this.cache.get(id) !== plain || (plain.rev !== undefined && plain.rev !== rev)) return false;
+		plain.rev = rev;
+		plain.bare = true;
+		return true;
+	}
+
 	/** Call before a local write of these documents, and `written` once it is answered. */
 	writes(ids: string[]): void {
 		for (const id of ids) this.writing.set(id, (this.writing.get(id) ?? 0) + 1);

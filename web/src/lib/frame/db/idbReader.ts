@@ -149,3 +149,23 @@ function readBodies(
 		if (bodies.length === PAGE) readBodies(store, (keys.result as IDBValidKey[])[PAGE - 1], winners, found);
 	};
 }
+
+/**
+ * The database's last sequence number and how many stored revisions have a
+ * later one than `after`, read together. Each stored revision has a sequence
+ * number of its own (nothing here compacts old revisions away), so the count
+ * tells how many revisions were written since `after`.
+ */
+export function sequencesAfter(name: string, after: number): Promise<{ last: number; count: number }> {
+	return reading(name, (idb) =>
+		new Promise((resolve, reject) => {
+			const txn = idb.transaction([BY_SEQ_STORE], 'readonly');
+			const store = txn.objectStore(BY_SEQ_STORE);
+			const last = store.openKeyCursor(null, 'prev');
+			const count = store.count(IDBKeyRange.lowerBound(after, true));
+			txn.onerror = () => reject(txn.error);
+			txn.onabort = () => reject(txn.error ?? new Error('Read aborted'));
+			txn.oncomplete = () => resolve({ last: Number(last.result?.key ?? 0), count: count.result });
+		})
+	);
+}
