@@ -70,6 +70,41 @@ describe('phone login', () => {
   });
 });
 
+describe('the document stores at the login page', () => {
+  const PROJECT_DB = '_pouch_vqz_project';
+  const waitForProjectStore = (page) =>
+    page.waitForFunction(async (name) => (await indexedDB.databases()).some((d) => d.name === name), PROJECT_DB);
+
+  it('come with the first step of a login, not with the form', async () => {
+    const page = await harness.newPage();
+    const scripts = [];
+    const collect = (r) => r.request().resourceType() === 'script' && scripts.push(r.text());
+    page.on('response', collect);
+    await page.goto(`${harness.origin}/`);
+    await page.getByPlaceholder('请输入手机号').waitFor();
+    await page.waitForLoadState('networkidle');
+    page.off('response', collect);
+    // The encrypted stores' code names their key record; none of it loads with the form.
+    assert.equal((await Promise.all(scripts)).some((text) => text.includes('_local/crypto')), false);
+    assert.equal(await page.evaluate(async (name) => (await indexedDB.databases()).some((d) => d.name === name), PROJECT_DB), false);
+
+    await page.getByPlaceholder('请输入手机号').fill(harness.testPhone);
+    await page.getByRole('button', { name: '获取验证码' }).click();
+    await waitForProjectStore(page);
+    await page.context().close();
+  });
+
+  it('open with the page when a token from an earlier session is stored', async () => {
+    const page = await harness.newPage();
+    await page.goto(`${harness.origin}/`);
+    await page.evaluate(() => localStorage.setItem('token', 'earlier-session'));
+    await page.reload();
+    await page.getByPlaceholder('请输入手机号').waitFor();
+    await waitForProjectStore(page);
+    await page.context().close();
+  });
+});
+
 describe('user agreement', () => {
   it('shows the business API\'s agreement in the dialog, which only closes', async () => {
     const page = await harness.newPage();

@@ -1,26 +1,50 @@
 /** The login flow wired to the page's API table, stores, router and document stores. */
-import { api, validators } from '$lib/frame/api';
+import { api, getToken, validators } from '$lib/frame/api';
 import { nav, ROUTES } from '$lib/frame/routes';
 import { loadingStore, registerStore, toastStore } from '$lib/frame/stores';
-// Loading the project store here opens it, and starts its replication, with the login page.
-import { ProjectDAO } from '$lib/frame/db/ProjectDAO';
-import { restartSync } from '$lib/frame/db/DocumentDB';
 import { LoginController } from './loginController';
 import { computeMenuPermissions, projectsNamingUser } from './menuPermissions';
 
+type LoginStores = typeof import('./loginStores');
+let stores: Promise<LoginStores> | null = null;
+
+/**
+ * Loads the document stores; loading the project store opens it and starts its
+ * replication. Their code, databases and cipher workers are most of what the
+ * page would hold at the login form, so they come when they can be of use: at
+ * once when a token from an earlier session is stored (the replication catches
+ * up while the user logs in), otherwise as soon as the user starts to log in (a
+ * code or a QR code is asked for), and at the latest with the login itself.
+ */
+export function openLoginStores(): Promise<LoginStores> {
+  if (!stores) {
+    stores = import('./loginStores');
+    stores.catch(() => (stores = null));
+  }
+  return stores;
+}
+
 export function createLoginController(): LoginController {
+  if (getToken()) void openLoginStores();
   return new LoginController({
     validatePhone: (phone) => validators.validatePhone(phone),
-    sendMsgCode: (phone) => api.register.sendMsgCode(phone) as Promise<{ no?: unknown }>,
+    sendMsgCode: (phone) => {
+      void openLoginStores();
+      return api.register.sendMsgCode(phone) as Promise<{ no?: unknown }>;
+    },
     login: (phone, code, no) => api.login.login(phone, code, no) as Promise<Record<string, unknown>>,
     generateNo: () => api.generateNo(),
-    wechatQR: (no) => api.login.wechatQR(no),
+    wechatQR: (no) => {
+      void openLoginStores();
+      return api.login.wechatQR(no);
+    },
     checkQrStatus: (no) => api.login.checkQrStatus(no),
-    computeMenuPermissions: (reply) => computeMenuPermissions(reply, projectsNamingUser(ProjectDAO)),
+    computeMenuPermissions: (reply) =>
+      computeMenuPermissions(reply, async (uid) => projectsNamingUser((await openLoginStores()).ProjectDAO)(uid)),
     setUserInfo: (info) => registerStore.setUserInfo(info),
     setUserPermissions: (rights) => registerStore.setUserPermissions(rights),
     setToken: (token) => api.setToken(token),
-    tokenStored: () => restartSync(),
+    tokenStored: () => void openLoginStores().then((loaded) => loaded.restartSync()),
     goToMain: () => void nav.to(ROUTES.MAIN),
     toast: (message) => void toastStore.show(message),
     toastError: (message) => void toastStore.error(message),

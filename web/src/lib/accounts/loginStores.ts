@@ -1,0 +1,3 @@
+/** What the login needs of the document stores, loaded as one piece when first wanted. */
+export { ProjectDAO } from '$lib/frame/db/ProjectDAO';
+export { restartSync } from '$lib/frame/db/DocumentDB';
