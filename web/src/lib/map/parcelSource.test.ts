@@ -111,6 +111,36 @@ describe('parcel source writes', () => {
 		expect(target.geometries().every((g) => (g as { coordinates: number[][][] }).coordinates[0][0][0] === 100)).toBe(true);
 	});
 
+	it('sends nothing for reloaded outlines that are as they were, which keep their features; only changed and new ones go over', async () => {
+		const { target, source } = setup(20);
+		await source.show(ids(12).map((id) => outline(id)));
+		const featureOf = new Map([...target.held].map(([fid, f]) => [f.properties!.id, fid]));
+		const sent = target.diffs.length;
+		// A reload: new, equal objects for eleven parcels; p3 moved, p5 has another property, p11 gone, p99 new.
+		const reloaded = ids(11).map((id) => (id === 'p3' ? outline(id, 4, 7) : outline(id)));
+		reloaded[5].properties = { ...reloaded[5].properties, jUid: 'u2' };
+		reloaded.push(outline('p99'));
+		await source.show(reloaded);
+		const diffs = target.diffs.slice(sent);
+		expect(diffs.flatMap((d) => d.add!.map((f) => f.properties!.id)).sort()).toEqual(['p3', 'p5', 'p99']);
+		expect(target.parcels()).toEqual([...ids(11), 'p99'].sort());
+		for (const parcel of ['p0', 'p4', 'p10']) expect(source.featureIdOf(reloaded[Number(parcel.slice(1))])).toBe(featureOf.get(parcel));
+		expect(source.featureIdOf(reloaded[3])).not.toBe(featureOf.get('p3'));
+
+		// The same set once more sends nothing; an outline of it changed in place goes over again.
+		const count = target.diffs.length;
+		await source.show([...reloaded]);
+		expect(target.diffs.length).toBe(count);
+		source.changed(reloaded[0]);
+		(reloaded[0].geometry as { coordinates: number[][][] }).coordinates[0][1] = [9, 9];
+		await source.show([...reloaded]);
+		expect(target.diffs.at(-1)!.add!.map((f) => f.properties!.id)).toEqual(['p0']);
+		// A new object repeating the changed outline's former shape is not taken for it.
+		await source.show([outline('p0'), ...reloaded.slice(1)]);
+		expect(target.diffs.at(-1)!.add!.map((f) => f.properties!.id)).toEqual(['p0']);
+		expect(target.geometries()).toContainEqual(outline('p0').geometry);
+	});
+
 	it('sends an outline announced as changed in place again with every write while it is shown', async () => {
 		const { target, source } = setup(100);
 		const a = outline('a');

@@ -5,10 +5,14 @@
 // is told only what changed since the last write (outlines added, removed, or
 // announced as changed in place), and a large change goes over in parts, each
 // in a task of its own, the next once the worker has taken the one before.
+// A reload brings a new object for every outline, most of them as they were:
+// such an outline takes over the feature of the one it replaces, and nothing
+// goes over for it.
 // The worker indexes its whole set again with every part it takes, so a part
 // holds twice the positions of the one before: the first, nearest the view,
 // is drawn soon, and the set is indexed a few times rather than once per part.
 import type { Feature, Geometry } from 'geojson';
+import { sameData } from '$lib/tenure/home/projectHome';
 import { parcelIdOf } from './geometry';
 
 /** A change to the source's features, as the renderer takes it. */
@@ -71,6 +75,8 @@ export class ParcelSource {
 	private nextId = 1;
 	/** What the source holds: feature id to the outline sent. */
 	private held = new Map<number, Feature>();
+	/** The feature id last sent for each parcel. */
+	private heldByParcel = new Map<string, number>();
 	/**
 	 * Outlines announced as changed in place. Editing goes on changing them after
 	 * the one announcement (a drag moves a neighbour's vertex at every step), so
@@ -123,8 +129,31 @@ export class ParcelSource {
 
 	private idOf(feature: Feature): number {
 		let id = this.ids.get(feature);
-		if (id === undefined) this.ids.set(feature, (id = this.nextId++));
+		if (id === undefined) this.ids.set(feature, (id = this.unchangedHeld(feature) ?? this.nextId++));
 		return id;
+	}
+
+	/** The feature of a held outline of the same parcel that this new outline object repeats; it now stands for it. */
+	private unchangedHeld(feature: Feature): number | undefined {
+		const parcel = parcelIdOf(feature);
+		const id = parcel === null ? undefined : this.heldByParcel.get(parcel);
+		const old = id === undefined ? undefined : this.held.get(id);
+		if (!old || this.touched.has(old)) return undefined;
+		if (!sameData(old.geometry, feature.geometry) || !sameData(old.properties, feature.properties)) return undefined;
+		this.hold(id!, feature);
+		return id;
+	}
+
+	private hold(id: number, feature: Feature): void {
+		this.held.set(id, feature);
+		const parcel = parcelIdOf(feature);
+		if (parcel !== null) this.heldByParcel.set(parcel, id);
+	}
+
+	private release(id: number): void {
+		const parcel = parcelIdOf(this.held.get(id));
+		if (parcel !== null && this.heldByParcel.get(parcel) === id) this.heldByParcel.delete(parcel);
+		this.held.delete(id);
 	}
 
 	private async pump(): Promise<void> {
@@ -155,6 +184,7 @@ export class ParcelSource {
 		const afresh = this.unknown;
 		if (afresh) {
 			this.held.clear();
+			this.heldByParcel.clear();
 			this.unknown = false;
 		}
 		const wantedIds = new Set<number>();
@@ -202,8 +232,8 @@ export class ParcelSource {
 		while (plan.next < plan.add.length && (add.length === 0 || budget > 0)) {
 			const feature = plan.add[plan.next++];
 			budget -= positionCount(feature.geometry);
+			this.hold(this.idOf(feature), feature);
 			const id = this.idOf(feature);
-			this.held.set(id, feature);
 			// The source keeps what it is given; the outline itself stays the map's.
 			add.push({ type: 'Feature', id, properties: feature.properties, geometry: feature.geometry } as Feature);
 			const parcel = parcelIdOf(feature);
@@ -212,7 +242,7 @@ export class ParcelSource {
 				plan.replaced.delete(parcel);
 			}
 		}
-		for (const id of remove) this.held.delete(id);
+		for (const id of remove) this.release(id);
 		if (plan.afresh) {
 			// The source may hold anything: it is emptied (an empty wanted set too).
 			plan.afresh = false;
