@@ -17,7 +17,10 @@
 //
 // MAP_BENCH_TASKS=1 lists every main-thread task over 100 ms of each run;
 // MAP_BENCH_PROFILE=1 also records a CPU profile of each page (built without
-// minifying) and prints the functions sampled in each of those tasks.
+// minifying) and prints the functions sampled in each of those tasks;
+// MAP_BENCH_TRACE=1 records a DevTools trace of each run and takes each such
+// task apart: time on the CPU, time waiting for the GPU process (and in which
+// WebGL call), time off the CPU.
 //
 // Run from web/:  node tests/bench/mapBench.mjs [runs=5] [parcels=10000]
 import fs from 'node:fs';
@@ -31,6 +34,7 @@ import { startStandins } from '../../../standins/start.mjs';
 import { serveDirectory } from '../browser/mapHarnessServer.mjs';
 import { CHROMIUM_ARGS, harnessSettings, TILE_TOKEN } from '../browser/mapTestKit.mjs';
 import { profileAnchor, tasksProfile } from './profileTasks.mjs';
+import { describeTask, longTasks, TRACE_CATEGORIES } from './map-bench/longTaskTrace.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const web = path.resolve(here, '..', '..');
@@ -98,6 +102,7 @@ function idleScript() {
 		});
 	window.__pan = async (m) => {
 		const t0 = performance.now();
+		performance.mark('map-bench-pan');
 		for (let i = 0; i < 8; i++) {
 			await new Promise((resolve) => {
 				m.once('moveend', resolve);
@@ -135,16 +140,25 @@ async function openPage(browser, site, settings, file) {
 		}
 		await context.close();
 	};
-	return { page, errors, close };
+	return { page, errors, close, browser };
 }
 
 const longestIn = (tasks, { start, end }) =>
 	tasks.filter((t) => t.start + t.duration >= start && t.start <= end).reduce((max, t) => Math.max(max, t.duration), 0);
 
-async function measure(page, mountAndDraw) {
+async function measure({ page, browser }, mountAndDraw) {
+	const tracing = !!process.env.MAP_BENCH_TRACE;
+	if (tracing) await browser.startTracing(page, { categories: [...TRACE_CATEGORIES, 'blink.user_timing'] });
 	const load = await page.evaluate(mountAndDraw, { count: parcels, centre: CENTRE });
 	const pan = await page.evaluate(() => window.__pan(window.__maplibre));
 	await page.waitForTimeout(200); // long-task entries arrive after their task
+	if (tracing) {
+		const trace = JSON.parse((await browser.stopTracing()).toString());
+		const panMark = (trace.traceEvents ?? trace).find((e) => e.name === 'map-bench-pan')?.ts ?? Infinity;
+		for (const [phase, range] of [['loading', { to: panMark }], ['panning', { from: panMark }]]) {
+			for (const t of longTasks(trace, range)) console.log(`    ${phase}: ${describeTask(t)}`);
+		}
+	}
 	const tasks = await page.evaluate(() => window.__longTasks);
 	const badges = await page.evaluate(() => document.querySelectorAll('.parcel-name-marker').length);
 	if (process.env.MAP_BENCH_TASKS) {
@@ -161,9 +175,10 @@ async function measure(page, mountAndDraw) {
 }
 
 async function programRun(browser, site, settings) {
-	const { page, errors, close } = await openPage(browser, site, settings, 'browser/map-harness/index.html');
+	const opened = await openPage(browser, site, settings, 'browser/map-harness/index.html');
+	const { page, errors, close } = opened;
 	await page.evaluate((n) => window.__benchStores.prepare(n), parcels);
-	const result = await measure(page, async ({ count, centre }) => {
+	const result = await measure(opened, async ({ count, centre }) => {
 		const start = performance.now();
 		window.__harness.mount({ projectInfo: { _id: 'project_bench', lngLat: centre }, showMapInfoToolbar: true, showControlToolbar: true });
 		while (!window.__map) await new Promise((r) => setTimeout(r, 1));
@@ -182,9 +197,10 @@ async function programRun(browser, site, settings) {
 }
 
 async function bareRun(browser, site, settings) {
-	const { page, errors, close } = await openPage(browser, site, settings, 'bench/map-bench/bare.html');
+	const opened = await openPage(browser, site, settings, 'bench/map-bench/bare.html');
+	const { page, errors, close } = opened;
 	await page.evaluate((n) => window.__bench.prepare(n), parcels);
-	const result = await measure(page, async () => {
+	const result = await measure(opened, async () => {
 		const start = performance.now();
 		await window.__bench.mount();
 		return { start, end: performance.now() };
@@ -200,6 +216,8 @@ const median = (xs) => {
 	return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
 };
 const ms = (x) => `${Math.round(x)} ms`;
+// Other work on the machine lengthens the tasks measured; say how much there was.
+const loadAverage = () => `load average ${os.loadavg().map((x) => x.toFixed(1)).join(' ')} on ${os.cpus().length} cores`;
 
 async function main() {
 	const out = fs.mkdtempSync(path.join(os.tmpdir(), 'map-bench-'));
@@ -210,7 +228,7 @@ async function main() {
 	const program = [];
 	const bare = [];
 	try {
-		console.log(`map benchmark: ${parcels} parcels, ${runs} interleaved runs per page`);
+		console.log(`map benchmark: ${parcels} parcels, ${runs} interleaved runs per page; ${loadAverage()}`);
 		// The first page in a fresh browser pays alone for creating the software
 		// renderer and compiling the shaders both pages share; it is not counted.
 		for (const [name, run] of [['program', programRun], ['bare', bareRun]]) {
@@ -241,7 +259,7 @@ async function main() {
 		const b = median(bare.map((r) => r[key]));
 		console.log(`${label.padEnd(28)} program ${ms(p).padStart(9)}   bare ${ms(b).padStart(9)}   ratio ${(p / b).toFixed(2)}x`);
 	};
-	console.log('medians:');
+	console.log(`medians (${loadAverage()}):`);
 	row('first render', 'firstRender');
 	row('pan (8 steps)', 'pan');
 	row('longest task while loading', 'longestLoadTask');
