@@ -1,5 +1,5 @@
 /** The login flow wired to the page's API table, stores, router and document stores. */
-import { api, getToken, validators } from '$lib/frame/api';
+import { api, getToken, logger, validators } from '$lib/frame/api';
 import { nav, ROUTES } from '$lib/frame/routes';
 import { loadingStore, registerStore, toastStore } from '$lib/frame/stores';
 import { LoginController } from './loginController';
@@ -44,7 +44,12 @@ export function createLoginController(): LoginController {
     setUserInfo: (info) => registerStore.setUserInfo(info),
     setUserPermissions: (rights) => registerStore.setUserPermissions(rights),
     setToken: (token) => api.setToken(token),
-    tokenStored: () => void openLoginStores().then((loaded) => loaded.restartSync()),
+    // The stores are loaded from the program's own files, so this fails only with a broken install.
+    tokenStored: () =>
+      void openLoginStores().then(
+        (loaded) => loaded.restartSync(),
+        (error) => logger.error('加载数据存储失败:', error),
+      ),
     goToMain: () => void nav.to(ROUTES.MAIN),
     toast: (message) => void toastStore.show(message),
     toastError: (message) => void toastStore.error(message),
