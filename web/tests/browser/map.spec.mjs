@@ -115,7 +115,10 @@ describe('map component in a browser', () => {
 		assert.deepEqual((await events(page, 'setSelectedItem')).map((e) => e.detail), [ids[0]]);
 		assert.equal(await page.evaluate(() => window.__selectedParcelId), ids[0]);
 		await assertDrawnSelected(page, [ids[0]]);
-		// A reload brings new outline objects: the selection stays drawn on the parcel's new one.
+		// A reload brings new outline objects: the selection stays drawn on the parcel's own, also once it has moved.
+		await page.evaluate(() => window.__map.getParcelData());
+		await assertDrawnSelected(page, [ids[0]]);
+		await page.evaluate((id) => window.__harness.moveOutline(id, 0.0002), ids[0]);
 		await page.evaluate(() => window.__map.getParcelData());
 		await assertDrawnSelected(page, [ids[0]]);
 		await page.evaluate((id) => window.__map.setSelectedParcel(id, { inMap: true }), ids[2]);

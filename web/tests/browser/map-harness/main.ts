@@ -33,6 +33,13 @@ w.__harness = {
 		}
 		return ids;
 	},
+	/** Moves a stored parcel's outline east by `dx` degrees, as an edit on another device does. */
+	async moveOutline(parcelId: string, dx: number): Promise<void> {
+		const doc = (await ParcelDAO.singleDoc(parcelId)) as Record<string, any>;
+		const shift = (c: unknown): unknown => (typeof (c as number[])[0] === 'number' ? [(c as number[])[0] + dx, (c as number[])[1]] : (c as unknown[]).map(shift));
+		doc.polygon = { ...doc.polygon, geometry: { ...doc.polygon.geometry, coordinates: shift(doc.polygon.geometry.coordinates) } };
+		if (!(await ParcelDAO.editDoc(doc))) throw new Error('outline not stored');
+	},
 	setUser(uid: string) {
 		registerStore.setUserInfo({ uid });
 	},
