@@ -81,7 +81,9 @@ async function run(p: Params) {
 	await loadProjectRows(ready, PROJECT, { project: { dUid: ['u2'] }, uid: 'u1', firstLoad: true });
 	results.groupingOnlyMs = Math.round(performance.now() - start);
 	results.groupingOnlyLongestTaskMs = await stall();
-	// As after a restart: fresh handles, which hold nothing decrypted yet.
+	// As after a restart: fresh handles, which hold nothing decrypted yet but
+	// find the key index the first handles saved.
+	await Promise.all(Object.values(databases).map((db) => db.indexSaved()));
 	const reopened = Object.fromEntries(Object.keys(docs).map((kind) => [kind, new DocumentDB(`${kind}${stamp}`, options)]));
 	await Promise.all(Object.values(reopened).map((db) => db.ready));
 	await stall();

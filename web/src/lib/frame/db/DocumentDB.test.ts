@@ -263,14 +263,15 @@ describe('DocumentDB operations', () => {
 		const records: Record<string, number> = {};
 		for (const method of ['get', 'getAll'] as const) {
 			const read = IDBObjectStore.prototype[method];
-			vi.spyOn(IDBObjectStore.prototype, method).mockImplementation(function (this: IDBObjectStore, ...args: never[]) {
+			const counted = function (this: IDBObjectStore, ...args: never[]) {
 				const request = (read as (...a: never[]) => IDBRequest).apply(this, args);
 				request.addEventListener('success', () => {
 					const found = ([] as unknown[]).concat(request.result ?? []).length;
 					records[this.name] = (records[this.name] ?? 0) + found;
 				});
 				return request;
-			});
+			};
+			vi.spyOn(IDBObjectStore.prototype, method).mockImplementation(counted as never);
 		}
 		count.payloads = 0;
 		const even = await db.findByProjectId('even');

@@ -20,6 +20,7 @@ import { headOf, setUpEncryption, type DocumentCipher, type Plain } from './encr
 import { readCurrentDocs, readRevisions, sequencesAfter } from './idbReader';
 import { KeyIndex, type IndexedKey } from './keyIndex';
 import { WriteLedger, writtenForm, type Written } from './writeLedger';
+import { loadSnapshot, saveSnapshot, type SnapshotDoc } from './indexSnapshot';
 import { NO_TOKEN, nextBackOff, tokenFetch, tokenFromLocalStorage, type TokenSource } from './sync';
 
 PouchDB.plugin(PouchTransform);
@@ -52,6 +53,8 @@ export interface DocumentDBOptions {
 	fetch?: typeof fetch;
 	/** Retry delay after a failed replication, given the previous delay. */
 	backOff?: (previous: number) => number;
+	/** How long a save of the key index waits after the change calling for it (tests). */
+	indexSaveDelayMs?: number;
 }
 
 type Pouch = PouchDB.Database<Record<string, unknown>>;
@@ -102,6 +105,9 @@ function syncError(reason: unknown): SyncError {
 	return new SyncError(text === NO_TOKEN ? SYNC_NO_TOKEN_TEXT : SYNC_FAILED_TEXT, reason);
 }
 
+/** The bookkeeping of a stored form holding nothing beside the payload. */
+const bareHead = (id: string, rev: string) => JSON.stringify({ _id: id, _rev: rev });
+
 const withSlash = (url: string) => (url.endsWith('/') ? url : url + '/');
 
 // Decrypted documents are parsed afresh for every read (see DocumentCipher), so
@@ -125,6 +131,14 @@ function turnTaker(): () => Promise<void> | void {
 // documents it carries.
 const BATCH_SIZE = 500;
 const SCAN_PAGE = 500;
+/**
+ * The key index (and what is known in clear) is saved, sealed, once it holds
+ * this many documents, and saved again after this many changes: fewer are
+ * read back from the database quickly enough.
+ */
+const SAVE_FROM = 500;
+/** A save waits this long after the change that calls for it, so it does not compete with the reads that follow. */
+const SAVE_DELAY_MS = 3000;
 
 export class DocumentDB {
 	readonly name: string;
@@ -149,6 +163,13 @@ export class DocumentDB {
 	/** This handle's writes since `indexSeq`, while the index is known current there; see WriteLedger. */
 	private ledger: WriteLedger | null = null;
 	private ledgerRun: Promise<void> = Promise.resolve();
+	/** Catch-ups of the index queued or running. */
+	private catchingUp = 0;
+	/** Whether the saved index was looked for; the sequence number it (or the last save) is as of. */
+	private savedLooked = false;
+	private savedSeq: number | null = null;
+	/** Settles once the save called for is done. */
+	private saveDue: Promise<void> | null = null;
 
 	constructor(
 		readonly kind: string,
@@ -388,11 +409,16 @@ export class DocumentDB {
 	 */
 	private indexUpToDate(): Promise<void> {
 		if (!this.indexQueued) {
+			this.catchingUp++;
 			const queued: Promise<void> = this.indexRun
 				.catch(() => undefined)
 				.then(() => {
 					if (this.indexQueued === queued) this.indexQueued = null;
 					return this.catchUpIndex();
+				})
+				.finally(() => {
+					this.catchingUp--;
+					this.scheduleSave();
 				});
 			this.indexQueued = queued;
 			this.indexRun = queued;
@@ -405,6 +431,10 @@ export class DocumentDB {
 		// What the ledger of this handle's writes can settle costs no reading;
 		// the catch-up takes over from there and a new ledger starts after it.
 		await this.ledgerRun;
+		if (!this.savedLooked && stored.adapter === 'idb') {
+			this.savedLooked = true;
+			if (this.indexSeq === 0 && !this.ledger) await this.restoreIndex(stored, cipher);
+		}
 		this.ledger = null;
 		await this.readChanges(stored, cipher);
 		if (stored.adapter === 'idb' && typeof this.indexSeq === 'number') this.ledger = new WriteLedger(this.indexSeq);
@@ -440,7 +470,7 @@ export class DocumentDB {
 				await turn();
 				const known = deleted ? undefined : cipher.known(id, rev);
 				if (deleted || id.startsWith('_design/')) this.index.set(id, null);
-				else if (known) this.index.set(id, { rev, head: JSON.stringify({ _id: id, _rev: rev }), links: known.links });
+				else if (known) this.index.set(id, { rev, head: bareHead(id, rev), links: known.links });
 				else unknown.add(id);
 			}
 			if (unknown.size > 0) await this.scanPlain(stored, cipher, record, unknown);
@@ -460,6 +490,75 @@ export class DocumentDB {
 			this.indexSeq = page.last_seq;
 			if (page.results.length < SCAN_PAGE) return;
 		}
+	}
+
+	/**
+	 * Takes the index and the documents known in clear from the saved
+	 * snapshot, when there is one that opens under this store's key and is
+	 * not ahead of the database; the catch-up then reads only what changed
+	 * since it was saved.
+	 */
+	private async restoreIndex(stored: Pouch, cipher: DocumentCipher): Promise<void> {
+		try {
+			const snapshot = await loadSnapshot(this.name, cipher, turnTaker());
+			if (!snapshot) return;
+			const { update_seq } = await stored.info();
+			if (typeof update_seq !== 'number' || snapshot.seq > update_seq) return;
+			const turn = turnTaker();
+			for (const [id, rev, head, links, content] of snapshot.docs) {
+				await turn();
+				this.index.set(id, { rev, head: head ?? bareHead(id, rev), links });
+				if (content !== null) cipher.restore(id, rev, head === null, { content, links });
+			}
+			this.indexSeq = snapshot.seq;
+			this.savedSeq = snapshot.seq;
+		} catch (err) {
+			dbLog.error('Error reading the saved key index:', err);
+		}
+	}
+
+	/** Saves the index before long when it is large and has moved on since the last save. */
+	private scheduleSave(): void {
+		if (this.saveDue || typeof this.indexSeq !== 'number' || this.index.size < SAVE_FROM) return;
+		// A first sync under way would have it saved over and over: the catch-up at its end saves it.
+		if (this.syncArgs && !this.caughtUp) return;
+		if (this.savedSeq !== null && this.indexSeq - this.savedSeq < SAVE_FROM) return;
+		this.saveDue = new Promise<void>((resolve) => setTimeout(resolve, this.options.indexSaveDelayMs ?? SAVE_DELAY_MS))
+			.then(() => this.saveIndex())
+			.catch((err) => {
+				dbLog.error('Error saving the key index:', err);
+				// Not tried again before as many further changes.
+				this.savedSeq = typeof this.indexSeq === 'number' ? this.indexSeq : this.savedSeq;
+			})
+			.finally(() => {
+				this.saveDue = null;
+				// What changed while saving may call for the next save.
+				this.scheduleSave();
+			});
+	}
+
+	/** Settles once no save of the key index is due (tests and benchmarks). */
+	async indexSaved(): Promise<void> {
+		while (this.saveDue) await this.saveDue;
+	}
+
+	private async saveIndex(): Promise<void> {
+		// Only a settled index is saved: one being caught up is saved when that is done.
+		if (this.catchingUp > 0 || typeof this.indexSeq !== 'number') return;
+		const { cipher } = await this.scanner;
+		const seq = this.indexSeq;
+		const docs: SnapshotDoc[] = [];
+		const turn = turnTaker();
+		for (const id of this.index.allIds()) {
+			await turn();
+			const indexed = this.index.get(id);
+			if (indexed?.rev === undefined) continue;
+			const { rev, head, links } = indexed;
+			docs.push([id, rev, head === bareHead(id, rev) ? null : head, links, cipher.contentOf(id, rev) ?? null]);
+		}
+		// Changes after `seq` are read again after a restart, so an index moving meanwhile is no harm.
+		await saveSnapshot(this.name, cipher, { seq, docs }, turn);
+		this.savedSeq = seq;
 	}
 
 	/** Notes every write the database answers on this handle (replication's too) in the current ledger. */
@@ -519,6 +618,7 @@ export class DocumentDB {
 			}
 			ledger.settled(found.last, count);
 			this.indexSeq = found.last;
+			this.scheduleSave();
 		} catch (err) {
 			dbLog.error('Error keeping the key index:', err);
 			if (this.ledger === ledger) this.ledger = null;

@@ -70,6 +70,22 @@ export function seal(key: Uint8Array, text: string): string {
 	return toBase64(full);
 }
 
+/** nonce || secretbox(data): the binary form, for large records kept locally only. */
+export function sealBytes(key: Uint8Array, data: Uint8Array): Uint8Array {
+	const nonce = nacl.randomBytes(NONCE_LENGTH);
+	const box = nacl.secretbox(data, nonce, key);
+	const full = new Uint8Array(NONCE_LENGTH + box.length);
+	full.set(nonce);
+	full.set(box, NONCE_LENGTH);
+	return full;
+}
+
+/** What `sealBytes` sealed, or null when it does not open under this key. */
+export function openBytes(key: Uint8Array, full: Uint8Array): Uint8Array | null {
+	if (full.length < NONCE_LENGTH) return null;
+	return nacl.secretbox.open(full.subarray(NONCE_LENGTH), full.subarray(0, NONCE_LENGTH), key);
+}
+
 export function open(key: Uint8Array, payload: string): string {
 	const full = fromBase64(payload);
 	const plain = nacl.secretbox.open(full.subarray(NONCE_LENGTH), full.subarray(0, NONCE_LENGTH), key);

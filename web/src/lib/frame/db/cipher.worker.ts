@@ -1,7 +1,7 @@
 /// <reference lib="webworker" />
 // The cipher worker of the document stores (see cipherService.ts).
 import { deriveKey } from './cipher';
-import { runItems, type BatchReply, type BatchRequest } from './cipherService';
+import { buffersOf, runBinary, runItems, type BatchReply, type BatchRequest } from './cipherService';
 
 const scope = self as unknown as DedicatedWorkerGlobalScope;
 
@@ -12,6 +12,9 @@ scope.onmessage = async (event: MessageEvent<BatchRequest>) => {
 		if (request.op === 'derive') {
 			const key = await deriveKey(request.password ?? '', request.salt!, request.params!);
 			reply = { id: request.id, key };
+		} else if (request.op === 'sealBinary' || request.op === 'openBinary') {
+			const blobs = runBinary(request.op, request.key!, request.items, request.blobs);
+			return scope.postMessage({ id: request.id, blobs } satisfies BatchReply, buffersOf(blobs));
 		} else {
 			reply = { id: request.id, results: runItems(request.op, request.key!, request.items ?? []) };
 		}

@@ -5,7 +5,7 @@
 // each reply arrives as its own task, so the page never stalls for long.
 // Where no Worker exists (unit tests under node) the same work runs inline in
 // chunks that yield between them.
-import { deriveKey, open, seal, toBase64, type KeyParams } from './cipher';
+import { deriveKey, open, openBytes, seal, sealBytes, toBase64, type KeyParams } from './cipher';
 
 export interface CipherService {
 	/** Derives once per password, salt and parameters; later calls share the result. */
@@ -22,6 +22,17 @@ export interface CipherService {
 	readMany(key: Uint8Array, payloads: string[]): Promise<ItemResult[]>;
 	/** One payload's `Opened`; the reads of one turn travel together. */
 	read(key: Uint8Array, payload: string): Promise<Opened>;
+	/**
+	 * Seals each of a few large texts to bytes (`sealBytes` of its UTF-8), each
+	 * in a request of its own so they spread over the workers; the bytes are
+	 * handed over, not copied.
+	 */
+	sealBinary(key: Uint8Array, texts: string[]): Promise<Uint8Array[]>;
+	/**
+	 * Opens each of `sealBinary`'s results to the UTF-8 it sealed (null for
+	 * one that does not open); the inputs are handed over and unusable after.
+	 */
+	openBinary(key: Uint8Array, sealed: Uint8Array[]): Promise<(Uint8Array | null)[]>;
 }
 
 export type CipherOp = 'seal' | 'open' | 'read';
@@ -50,11 +61,14 @@ export function openedOf(plain: Record<string, unknown>): Opened {
 	return { content: JSON.stringify(content), links };
 }
 
+export type BinaryOp = 'sealBinary' | 'openBinary';
+
 export interface BatchRequest {
 	id: number;
-	op: CipherOp | 'derive';
+	op: CipherOp | BinaryOp | 'derive';
 	key?: Uint8Array;
 	items?: string[];
+	blobs?: Uint8Array[];
 	password?: string;
 	salt?: Uint8Array;
 	params?: KeyParams;
@@ -66,6 +80,7 @@ export type ItemResult = [boolean, unknown];
 export interface BatchReply {
 	id: number;
 	results?: ItemResult[];
+	blobs?: (Uint8Array | null)[];
 	key?: Uint8Array;
 	error?: string;
 }
@@ -83,6 +98,17 @@ export function runItems(op: CipherOp, key: Uint8Array, items: string[]): ItemRe
 		}
 	});
 }
+
+const utf8 = new TextEncoder();
+
+/** The binary ops: texts sealed to bytes, or sealed bytes opened (null for what does not open). */
+export function runBinary(op: BinaryOp, key: Uint8Array, texts: string[] = [], blobs: Uint8Array[] = []): (Uint8Array | null)[] {
+	if (op === 'sealBinary') return texts.map((text) => sealBytes(key, utf8.encode(text)));
+	return blobs.map((blob) => openBytes(key, blob));
+}
+
+/** The buffers of the byte arrays, to hand over with a message. */
+export const buffersOf = (blobs: (Uint8Array | null)[]) => blobs.flatMap((blob) => (blob ? [blob.buffer as ArrayBuffer] : []));
 
 interface Job {
 	op: CipherOp;
@@ -145,6 +171,7 @@ abstract class BaseService implements CipherService {
 	private readonly keys = new Map<string, Promise<Uint8Array>>();
 	protected abstract readonly batcher: Batcher;
 	protected abstract runBatch(op: CipherOp, key: Uint8Array, items: string[]): Promise<ItemResult[]>;
+	protected abstract runBinary(op: BinaryOp, key: Uint8Array, texts?: string[], blobs?: Uint8Array[]): Promise<(Uint8Array | null)[]>;
 
 	deriveKey(password: string, salt: Uint8Array, params: KeyParams): Promise<Uint8Array> {
 		const id = `${toBase64(salt)}|${JSON.stringify(params)}|${password}`;
@@ -171,6 +198,15 @@ abstract class BaseService implements CipherService {
 		return this.batcher.push('read', key, payload);
 	}
 
+	async sealBinary(key: Uint8Array, texts: string[]): Promise<Uint8Array[]> {
+		const sealed = await Promise.all(texts.map((text) => this.runBinary('sealBinary', key, [text])));
+		return sealed.map(([blob]) => blob!);
+	}
+
+	async openBinary(key: Uint8Array, sealed: Uint8Array[]): Promise<(Uint8Array | null)[]> {
+		return (await Promise.all(sealed.map((blob) => this.runBinary('openBinary', key, undefined, [blob])))).flat();
+	}
+
 	async readMany(key: Uint8Array, payloads: string[]): Promise<ItemResult[]> {
 		const chunks: Promise<ItemResult[]>[] = [];
 		for (let i = 0; i < payloads.length; i += CHUNK) chunks.push(this.runBatch('read', key, payloads.slice(i, i + CHUNK)));
@@ -184,6 +220,11 @@ export class InlineCipherService extends BaseService {
 	protected async runBatch(op: CipherOp, key: Uint8Array, items: string[]): Promise<ItemResult[]> {
 		await yieldTurn();
 		return runItems(op, key, items);
+	}
+
+	protected async runBinary(op: BinaryOp, key: Uint8Array, texts?: string[], blobs?: Uint8Array[]): Promise<(Uint8Array | null)[]> {
+		await yieldTurn();
+		return runBinary(op, key, texts, blobs);
 	}
 
 	protected derive(password: string, salt: Uint8Array, params: KeyParams): Promise<Uint8Array> {
@@ -216,6 +257,15 @@ export class WorkerCipherService extends BaseService {
 			{ id: 0, op, key, items },
 			(reply) => reply.results ?? [],
 			() => runItems(op, key, items)
+		);
+	}
+
+	protected runBinary(op: BinaryOp, key: Uint8Array, texts?: string[], blobs?: Uint8Array[]): Promise<(Uint8Array | null)[]> {
+		// The inputs are handed over, so a worker failing half-way cannot fall back to them.
+		return this.viaWorker(
+			{ id: 0, op, key, items: texts, blobs },
+			(reply) => reply.blobs ?? [],
+			() => runBinary(op, key, texts, blobs)
 		);
 	}
 
@@ -263,9 +313,9 @@ export class WorkerCipherService extends BaseService {
 		if (derive) slot.deriving++;
 		return new Promise<BatchReply>((resolve, reject) => {
 			this.pending.set(id, { resolve, reject, slot, derive });
-			slot.worker.postMessage({ ...request, id });
+			slot.worker.postMessage({ ...request, id }, buffersOf(request.blobs ?? []));
 		}).then((reply) => {
-			if (reply.error && !reply.key && !reply.results) throw new Error(reply.error);
+			if (reply.error && !reply.key && !reply.results && !reply.blobs) throw new Error(reply.error);
 			return reply;
 		});
 	}

@@ -226,6 +226,35 @@ export class DocumentCipher {
 		return true;
 	}
 
+	/** Seals each text to bytes, off the page's thread (for large records kept locally only). */
+	sealTexts(texts: string[]): Promise<Uint8Array[]> {
+		return this.service.sealBinary(this.key, texts);
+	}
+
+	/**
+	 * Opens each of `sealTexts`'s results (handed over: unusable after) to the
+	 * UTF-8 of its text; null for one that does not open under this store's key.
+	 */
+	openTexts(sealed: Uint8Array[]): Promise<(Uint8Array | null)[]> {
+		return this.service.openBinary(this.key, sealed);
+	}
+
+	/** The decrypted content of the document when the cache holds the revision given. */
+	contentOf(id: string, rev: string | undefined): string | undefined {
+		const plain = this.cache.get(id);
+		return plain && plain.rev !== undefined && plain.rev === rev ? plain.content : undefined;
+	}
+
+	/**
+	 * Takes a document's content known from elsewhere (a saved index) as
+	 * stored under `rev`, unless the cache already holds the document.
+	 */
+	restore(id: string, rev: string, bare: boolean, opened: Opened): void {
+		if (this.cache.has(id) || this.cache.size >= CACHE_LIMIT) return;
+		// No payload: the entry is found by revision only.
+		this.cache.set(id, { payload: '', rev, bare, ...opened });
+	}
+
 	/** Call before a local write of these documents, and `written` once it is answered. */
 	writes(ids: string[]): void {
 		for (const id of ids) this.writing.set(id, (this.writing.get(id) ?? 0) + 1);
@@ -253,7 +282,9 @@ export class DocumentCipher {
 
 	private hit(stored: Doc): Plain | undefined {
 		const plain = this.cache.get(String(stored._id));
-		if (!plain || plain.payload !== stored.payload) return undefined;
+		// One restored from a saved index has no payload: its revision names its content.
+		const restored = plain?.payload === '' && plain.rev !== undefined && plain.rev === stored._rev;
+		if (!plain || (plain.payload !== stored.payload && !restored)) return undefined;
 		plain.rev = stored._rev;
 		return plain;
 	}

@@ -46,6 +46,11 @@ export class KeyIndex {
 		this.docs.set(id, { rev: doc.rev, head: doc.head, links: kept });
 	}
 
+	/** How many documents are recorded. */
+	get size(): number {
+		return this.docs.size;
+	}
+
 	/** The document as last recorded. */
 	get(id: string): Indexed | undefined {
 		return this.docs.get(id);

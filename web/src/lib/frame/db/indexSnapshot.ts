@@ -1,0 +1,152 @@
+// A store's key index and decrypted documents, saved sealed with the store's
+// own key so a restart need not read and decrypt every document again.
+//
+// It lives in an IndexedDB database of its own beside the store's (never
+// replicated, never in clear): sealed parts, then a sealed head naming them,
+// each part written in a transaction of its own (taking in one large record
+// is a task of its own for the page). Each part carries the snapshot's random
+// stamp and its place, so parts of different snapshots are never mixed: a
+// save cut short leaves parts the head does not name, and nothing usable; a snapshot that does not open under the store's
+// key (tampered, or from a store since recreated with a new salt), that names
+// another store, or that is ahead of the database is ignored and rebuilt.
+import type { Links } from './cipherService';
+import type { DocumentCipher } from './encryption';
+
+const STORE = 'snapshot';
+const HEAD = 'head';
+const partKey = (i: number) => `part:${i}`;
+const VERSION = 1;
+/** Documents per sealed part: parts open in parallel and parse in short tasks. */
+export const PART_SIZE = 250;
+
+/** One document: id, revision, bookkeeping as JSON text (null for just `_id` and `_rev`), links, content (null when not known). */
+export type SnapshotDoc = [string, string, string | null, Links, string | null];
+
+export interface Snapshot {
+	/** Sequence number of the database the documents are as of. */
+	seq: number;
+	docs: SnapshotDoc[];
+}
+
+interface Head {
+	version: number;
+	store: string;
+	seq: number;
+	stamp: string;
+	parts: number;
+}
+
+/** The snapshot database's name for a store's database. */
+export const snapshotDbName = (store: string) => `${store}_index`;
+
+function request<T>(req: IDBRequest<T>): Promise<T> {
+	return new Promise((resolve, reject) => {
+		req.onsuccess = () => resolve(req.result);
+		req.onerror = () => reject(req.error);
+	});
+}
+
+function openSnapshots(store: string): Promise<IDBDatabase> {
+	return new Promise((resolve, reject) => {
+		const req = indexedDB.open(snapshotDbName(store), 1);
+		req.onupgradeneeded = () => req.result.createObjectStore(STORE);
+		req.onsuccess = () => resolve(req.result);
+		req.onerror = () => reject(req.error);
+		req.onblocked = () => reject(new Error('Snapshot database blocked'));
+	});
+}
+
+/** Runs `use` in one transaction; each record is its own request, so none is one long task to take in. */
+async function withSnapshots<T>(store: string, mode: IDBTransactionMode, use: (s: IDBObjectStore) => Promise<T>): Promise<T> {
+	const idb = await openSnapshots(store);
+	try {
+		const txn = idb.transaction(STORE, mode);
+		const done = new Promise<void>((resolve, reject) => {
+			txn.oncomplete = () => resolve();
+			txn.onerror = () => reject(txn.error);
+			txn.onabort = () => reject(txn.error ?? new Error('Snapshot transaction aborted'));
+		});
+		const result = use(txn.objectStore(STORE));
+		result.catch(() => txn.abort());
+		await done;
+		return await result;
+	} finally {
+		idb.close();
+	}
+}
+
+const utf8 = new TextDecoder('utf-8', { fatal: true });
+
+/** The text of opened bytes, or null for bytes that do not open or are no text. */
+function textOf(bytes: Uint8Array | null): string | null {
+	if (!bytes) return null;
+	try {
+		return utf8.decode(bytes);
+	} catch {
+		return null;
+	}
+}
+
+const randomStamp = () => Array.from(crypto.getRandomValues(new Uint8Array(12)), (b) => b.toString(16).padStart(2, '0')).join('');
+
+/** Seals and saves the snapshot of `store`, replacing any before; `turn` lets input in between parts. */
+export async function saveSnapshot(
+	store: string,
+	cipher: DocumentCipher,
+	snapshot: Snapshot,
+	turn: () => Promise<void> | void
+): Promise<void> {
+	const stamp = randomStamp();
+	const texts: string[] = [];
+	for (let from = 0; from < snapshot.docs.length; from += PART_SIZE) {
+		await turn();
+		texts.push(JSON.stringify({ stamp, part: texts.length, docs: snapshot.docs.slice(from, from + PART_SIZE) }));
+	}
+	const head: Head = { version: VERSION, store, seq: snapshot.seq, stamp, parts: texts.length };
+	const [sealedHead, ...parts] = await cipher.sealTexts([JSON.stringify(head), ...texts]);
+	// The old snapshot goes first, so no reader takes new parts for old ones; the head comes last.
+	await withSnapshots(store, 'readwrite', async (s) => void s.clear());
+	for (let i = 0; i < parts.length; i++) {
+		await turn();
+		await withSnapshots(store, 'readwrite', async (s) => void s.put(parts[i], partKey(i)));
+	}
+	await withSnapshots(store, 'readwrite', async (s) => void s.put(sealedHead, HEAD));
+}
+
+/**
+ * The snapshot saved for `store`, or null when there is none usable (see
+ * above); `turn` lets input in between parts.
+ */
+export async function loadSnapshot(
+	store: string,
+	cipher: DocumentCipher,
+	turn: () => Promise<void> | void
+): Promise<Snapshot | null> {
+	const sealedHead = await withSnapshots(store, 'readonly', (s) => request(s.get(HEAD)));
+	if (!(sealedHead instanceof Uint8Array)) return null;
+	const headText = textOf((await cipher.openTexts([sealedHead]))[0]);
+	if (headText === null) return null;
+	const head = JSON.parse(headText) as Head;
+	if (head.version !== VERSION || head.store !== store || typeof head.seq !== 'number' || !(head.parts >= 0)) return null;
+	const sealed = await withSnapshots(store, 'readonly', async (s) =>
+		Promise.all(Array.from({ length: head.parts }, (_, i) => request(s.get(partKey(i)))))
+	);
+	if (!sealed.every((part) => part instanceof Uint8Array)) return null;
+	const opened = await cipher.openTexts(sealed as Uint8Array[]);
+	const docs: SnapshotDoc[] = [];
+	for (let i = 0; i < opened.length; i++) {
+		await turn();
+		// Decoded part by part: all at once is one long task.
+		const text = textOf(opened[i]);
+		if (text === null) return null;
+		const part = JSON.parse(text) as { stamp: unknown; part: unknown; docs: SnapshotDoc[] };
+		if (part.stamp !== head.stamp || part.part !== i || !Array.isArray(part.docs)) return null;
+		for (const doc of part.docs) docs.push(doc);
+	}
+	return { seq: head.seq, docs };
+}
+
+/** Removes the snapshot of `store` (tests, and a store found unusable). */
+export async function dropSnapshot(store: string): Promise<void> {
+	await withSnapshots(store, 'readwrite', async (s) => void s.clear());
+}
