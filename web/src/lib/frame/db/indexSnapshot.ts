@@ -97,13 +97,19 @@ export async function saveSnapshot(
 	turn: () => Promise<void> | void
 ): Promise<void> {
 	const stamp = randomStamp();
-	const texts: string[] = [];
+	// Each part goes to be sealed as soon as it is made: handing them all
+	// over in one go would copy every text in one long task.
+	const sealing: Promise<Uint8Array[]>[] = [];
 	for (let from = 0; from < snapshot.docs.length; from += PART_SIZE) {
 		await turn();
-		texts.push(JSON.stringify({ stamp, part: texts.length, docs: snapshot.docs.slice(from, from + PART_SIZE) }));
+		const part = cipher.sealTexts([JSON.stringify({ stamp, part: sealing.length, docs: snapshot.docs.slice(from, from + PART_SIZE) })]);
+		// Failures are taken up below, once every part is under way.
+		part.catch(() => undefined);
+		sealing.push(part);
 	}
-	const head: Head = { version: VERSION, store, seq: snapshot.seq, stamp, parts: texts.length };
-	const [sealedHead, ...parts] = await cipher.sealTexts([JSON.stringify(head), ...texts]);
+	const head: Head = { version: VERSION, store, seq: snapshot.seq, stamp, parts: sealing.length };
+	const [sealedHead] = await cipher.sealTexts([JSON.stringify(head)]);
+	const parts = (await Promise.all(sealing)).flat();
 	// The old snapshot goes first, so no reader takes new parts for old ones; the head comes last.
 	await withSnapshots(store, 'readwrite', async (s) => void s.clear());
 	for (let i = 0; i < parts.length; i++) {
