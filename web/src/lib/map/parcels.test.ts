@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { Latest, readParcelOutlines, type ParcelReaders } from './parcels';
+import { Latest, readersOver, readParcelOutlines, type ParcelReaders } from './parcels';
 
 const polygon = (x: number, id: string) => ({
 	type: 'Feature',
@@ -53,6 +53,21 @@ describe('readParcelOutlines', () => {
 		const r = readers([{ _id: 'p1', polygon: polygon(0, 'p1') }], {});
 		r.findProjectRighters = () => Promise.reject(new Error('closed'));
 		await expect(readParcelOutlines('proj', r)).rejects.toThrow('closed');
+	});
+});
+
+describe('readersOver', () => {
+	it('gives the documents already read, with outlines the map may change without changing them', async () => {
+		// More parcels than are copied in one task.
+		const parcels = Array.from({ length: 1203 }, (_, i) => ({ _id: `p${i}`, polygon: i === 1 ? {} : polygon(i, `p${i}`) }));
+		const righters = [{ _id: 'r1', parcelId: 'p0', name: '张三' }];
+		const before = structuredClone(parcels);
+		const result = await readParcelOutlines('proj', readersOver({ parcels, righters }));
+		expect(result.map((o) => o.id)).toEqual(parcels.filter((_, i) => i !== 1).map((p) => p._id));
+		expect(result[0]).toMatchObject({ index: 1, label: '张三' });
+		expect(result.at(-1)!.index).toBe(1203);
+		for (const { outline } of result) outline.geometry.coordinates[0].splice(0, 1);
+		expect(parcels).toEqual(before);
 	});
 });
 

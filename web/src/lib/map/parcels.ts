@@ -49,6 +49,34 @@ export async function readParcelOutlines(projectId: string, readers: ParcelReade
 	return result;
 }
 
+/** The project's parcel and right-holder documents, as another reader of the stores already has them. */
+export interface ReadParcels {
+	parcels: Doc[];
+	righters: Doc[];
+}
+
+/** Outlines copied per task: a project's worth at once would block the page. */
+const COPY_SLICE = 1000;
+
+/**
+ * Readers over documents read elsewhere, so the stores are not read twice.
+ * The map changes its outlines in place while they are edited: it gets copies,
+ * and the documents stay as their reader has them.
+ */
+export function readersOver(read: ReadParcels): ParcelReaders {
+	return {
+		async findParcels() {
+			const copies: Doc[] = [];
+			for (const [i, parcel] of read.parcels.entries()) {
+				if (i > 0 && i % COPY_SLICE === 0) await new Promise((resolve) => setTimeout(resolve, 0));
+				copies.push(hasGeometry(parcel.polygon) ? { ...parcel, polygon: structuredClone(parcel.polygon) } : parcel);
+			}
+			return copies;
+		},
+		findProjectRighters: async () => read.righters
+	};
+}
+
 /**
  * Lets only the newest of overlapping requests through: a result that arrives
  * after a newer request started is dropped.
