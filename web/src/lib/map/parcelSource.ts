@@ -12,7 +12,8 @@
 // holds twice the positions of the one before: the first, nearest the view,
 // is drawn soon, and the set is indexed a few times rather than once per part.
 import type { Feature, Geometry } from 'geojson';
-import { sameData } from '$lib/tenure/home/projectHome';
+import { sameData } from '$lib/frame/sameData';
+import { nextTask } from '$lib/frame/tasks';
 import { parcelIdOf } from './geometry';
 
 /** A change to the source's features, as the renderer takes it. */
@@ -67,7 +68,6 @@ interface Plan {
 	afresh: boolean;
 }
 
-const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
 export class ParcelSource {
 	/** Each outline object's feature id in the source. */
@@ -232,8 +232,8 @@ export class ParcelSource {
 		while (plan.next < plan.add.length && (add.length === 0 || budget > 0)) {
 			const feature = plan.add[plan.next++];
 			budget -= positionCount(feature.geometry);
-			this.hold(this.idOf(feature), feature);
 			const id = this.idOf(feature);
+			this.hold(id, feature);
 			// The source keeps what it is given; the outline itself stays the map's.
 			add.push({ type: 'Feature', id, properties: feature.properties, geometry: feature.geometry } as Feature);
 			const parcel = parcelIdOf(feature);

@@ -1,6 +1,7 @@
 // Reading a project's parcel outlines and the names shown on their markers.
 import type { OutlineFeature } from './undoHistory';
 import { boxCentre, hasGeometry } from './geometry';
+import { nextTask } from '$lib/frame/tasks';
 
 type Doc = Record<string, unknown> & { _id: string };
 
@@ -68,7 +69,7 @@ export function readersOver(read: ReadParcels): ParcelReaders {
 		async findParcels() {
 			const copies: Doc[] = [];
 			for (const [i, parcel] of read.parcels.entries()) {
-				if (i > 0 && i % COPY_SLICE === 0) await new Promise((resolve) => setTimeout(resolve, 0));
+				if (i > 0 && i % COPY_SLICE === 0) await nextTask();
 				copies.push(hasGeometry(parcel.polygon) ? { ...parcel, polygon: structuredClone(parcel.polygon) } : parcel);
 			}
 			return copies;

@@ -5,6 +5,7 @@
 import type { StoredDoc, WriteReply } from '$lib/frame/db/DocumentDB';
 import type { RecordDoc } from '$lib/frame/db/RecordStore';
 import { buildParcelView, buildRighterView, KIND_BDC, KIND_LQZ, KIND_XY, type Doc, type ParcelView, type ProjectRoles } from './records';
+import { nextTask } from '$lib/frame/tasks';
 
 export interface TenureStore {
 	create(record: RecordDoc): Promise<WriteReply | undefined>;
@@ -30,7 +31,6 @@ export interface TenureStores {
 }
 
 const SLICE = 500;
-const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
 function groupBy(docs: Doc[], key: string): Map<string, Doc[]> {
 	const groups = new Map<string, Doc[]>();

@@ -22,6 +22,7 @@ import { KeyIndex, type IndexedKey } from './keyIndex';
 import { WriteLedger, writtenForm, type Written } from './writeLedger';
 import { loadSnapshot, saveSnapshot, type SnapshotDoc } from './indexSnapshot';
 import { NO_TOKEN, nextBackOff, tokenFetch, tokenFromLocalStorage, type TokenSource } from './sync';
+import { nextTask } from '../tasks';
 
 PouchDB.plugin(PouchTransform);
 
@@ -112,7 +113,6 @@ const withSlash = (url: string) => (url.endsWith('/') ? url : url + '/');
 
 // Decrypted documents are parsed afresh for every read (see DocumentCipher), so
 // each caller owns what it receives and nothing is cloned here.
-const yieldTurn = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 /** How long a loop over many documents keeps the page's thread before letting input in. */
 const SLICE_MS = 25;
 
@@ -121,7 +121,7 @@ function turnTaker(): () => Promise<void> | void {
 	let since = performance.now();
 	return () => {
 		if (performance.now() - since < SLICE_MS) return;
-		return yieldTurn().then(() => {
+		return nextTask().then(() => {
 			since = performance.now();
 		});
 	};

@@ -6,6 +6,7 @@
 // Where no Worker exists (unit tests under node) the same work runs inline in
 // chunks that yield between them.
 import { deriveKey, open, openBytes, seal, sealBytes, toBase64, type KeyParams } from './cipher';
+import { nextTask } from '../tasks';
 
 export interface CipherService {
 	/** Derives once per password, salt and parameters; later calls share the result. */
@@ -165,7 +166,6 @@ class Batcher {
 	}
 }
 
-const yieldTurn = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
 abstract class BaseService implements CipherService {
 	private readonly keys = new Map<string, Promise<Uint8Array>>();
@@ -218,12 +218,12 @@ export class InlineCipherService extends BaseService {
 	protected readonly batcher = new Batcher((op, key, items) => this.runBatch(op, key, items));
 
 	protected async runBatch(op: CipherOp, key: Uint8Array, items: string[]): Promise<ItemResult[]> {
-		await yieldTurn();
+		await nextTask();
 		return runItems(op, key, items);
 	}
 
 	protected async runBinary(op: BinaryOp, key: Uint8Array, texts?: string[], blobs?: Uint8Array[]): Promise<(Uint8Array | null)[]> {
-		await yieldTurn();
+		await nextTask();
 		return runBinary(op, key, texts, blobs);
 	}
 

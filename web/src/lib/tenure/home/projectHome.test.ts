@@ -1,10 +1,10 @@
 import { describe, expect, it } from 'vitest';
+import { sameData } from '$lib/frame/sameData';
 import { emptyFormState, newRighterView, type ParcelView } from '../records';
 import {
 	buildStaffs,
 	changeAreaUnit,
 	mergeRows,
-	sameData,
 	unchangedRows,
 	outlineForParcel,
 	overviewItems,

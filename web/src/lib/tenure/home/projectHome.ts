@@ -1,6 +1,8 @@
 // What the project home computes from its records: the project's people, the
 // overview, the divider, the user's own parcels, the area-unit switch, which
 // parcel a map outline belongs to, and the rows after a change elsewhere.
+import { sameData } from '$lib/frame/sameData';
+import { nextTask } from '$lib/frame/tasks';
 import { HECTARES_PER_MU } from '../area';
 import { EXAMINE_STATES, type Doc, type ParcelFormState, type ParcelView } from '../records';
 
@@ -148,37 +150,8 @@ export interface MergeResult {
 	keptChanged: boolean;
 }
 
-/**
- * Whether two records read from the stores hold the same data, as their JSON
- * texts would say (properties that are undefined count as missing), without
- * writing those texts: comparing every row of a large project after each
- * change must stay cheap. Top-level properties named in `skip` are left out.
- */
-export function sameData(a: unknown, b: unknown, skip?: ReadonlySet<string>): boolean {
-	if (a === b) return true;
-	if (typeof a !== 'object' || typeof b !== 'object' || a === null || b === null) return false;
-	if (Array.isArray(a)) {
-		if (!Array.isArray(b) || a.length !== b.length) return false;
-		for (let i = 0; i < a.length; i++) if (!sameData(a[i], b[i])) return false;
-		return true;
-	}
-	if (Array.isArray(b)) return false;
-	const left = a as Record<string, unknown>;
-	const right = b as Record<string, unknown>;
-	let keys = 0;
-	for (const key of Object.keys(left)) {
-		if (left[key] === undefined || skip?.has(key)) continue;
-		keys++;
-		if (!sameData(left[key], right[key])) return false;
-	}
-	for (const key of Object.keys(right)) if (right[key] !== undefined && !skip?.has(key)) keys--;
-	return keys === 0;
-}
-
 /** What only the page holds of a row: left out when rows are compared with what the stores gave. */
 const PAGE_ONLY = new Set(['visiable', 'index']);
-
-const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
 /**
  * For each fresh row, whether the stores give it as they gave it last time
