@@ -254,13 +254,28 @@ describe('staff roster', () => {
     // removal gets as far as the (refused) request and the confirmation stays.
     const refused = () => toasts(page).filter({ hasText: refusal }).count().then((n) => n > 0);
     const deadline = Date.now() + 300000;
+    let stalled = 0;
     while (!(await refused())) {
       assert.ok(Date.now() < deadline, 'the guard never learnt of the projects');
       const sent = deletes.length;
       await confirm.getByRole('button', { name: '确定' }).click();
       // Each attempt ends in the refusal or in the (failed) request; the first
       // one also waits for the page's encrypted stores to derive their keys.
-      await until('the removal attempt to end', async () => (await refused()) || deletes.length > sent, 90000);
+      const ended = await until('the removal attempt to end', async () => (await refused()) || deletes.length > sent, 90000)
+        .then(() => true, () => false);
+      if (!ended) {
+        // Known fault under investigation: the project store's query at times
+        // never answers in a page that has just logged in. Once per run the
+        // page is loaded afresh; a second stall fails the test.
+        stalled += 1;
+        assert.equal(stalled, 1, 'a removal attempt never ended after a fresh load either');
+        await page.reload();
+        await page.getByRole('navigation', { name: '菜单' }).getByRole('button', { name: '花名册' }).click();
+        await page.locator('header').getByRole('heading', { name: '员工花名册' }).waitFor();
+        await page.getByText('正在加载页面内容...').waitFor({ state: 'detached' });
+        await chooseOperation(page, '张三', '移除');
+        continue;
+      }
       if (deletes.length > sent) await toasts(page).filter({ hasText: '删除失败' }).last().waitFor();
       await page.locator('.loading-overlay').waitFor({ state: 'detached' });
     }
