@@ -186,9 +186,14 @@ async function programRun(browser, site, settings) {
 		await window.__map.getParcelData();
 		const loaded = performance.now();
 		// The outlines go over to the renderer in parts: the map may rest between two.
-		const source = window.__maplibre.getSource('polygons');
+		// The map spreads them over several sources.
+		const held = () => {
+			let total = 0;
+			for (let i = 0, source; (source = window.__maplibre.getSource(i ? `polygons-${i}` : 'polygons')); i++) total += source.serialize().data.features.length;
+			return total;
+		};
 		do await window.__idle(window.__maplibre);
-		while (source.serialize().data.features.length < count);
+		while (held() < count);
 		return { start, end: performance.now(), marks: { mounted: mounted - start, loaded: loaded - start } };
 	});
 	await close();

@@ -38,7 +38,9 @@ async function assertDrawnSelected(page, expected) {
 		page.evaluate(async () => {
 			const m = window.__maplibre;
 			await new Promise((resolve) => (m.once('idle', resolve), m.triggerRepaint()));
-			const drawn = m.queryRenderedFeatures({ layers: ['polygons-layer'] });
+			// Every parcel source's fill (the set is spread over several).
+			const layers = m.getLayersOrder().filter((id) => /^polygons-layer(-\d+)?$/.test(id));
+			const drawn = m.queryRenderedFeatures({ layers });
 			return [...new Set(drawn.filter((f) => f.state.selected).map((f) => f.properties.id))].sort();
 		});
 	assert.deepEqual(await selected(), [...expected].sort());

@@ -105,10 +105,23 @@ export async function openToolMap(site, geometry, projectId, outlines, { extraPr
 		touchAt: (type, point) => touchEvent(type, point),
 		tool: (label) => page.getByRole('button', { name: label, exact: true }).click(),
 		select: (id) => page.evaluate((id) => window.__map.setSelectedParcel(id, { inMap: true }), id),
-		/** The features a map source shows, once it has taken in the latest change (the renderer's worker answers later). */
+		/**
+		 * The features a map source shows, once it has taken in the latest change (the
+		 * renderer's worker answers later). 'polygons' stands for all the sources the
+		 * parcel set is spread over, its features in the order they were handed over.
+		 */
 		async shown(source) {
-			await page.waitForFunction((id) => window.__maplibre.getSource(id).loaded(), source);
-			return page.evaluate((id) => window.__maplibre.getSource(id).serialize().data.features, source);
+			const sources = (id) => {
+				if (id !== 'polygons') return [id];
+				const ids = [];
+				while (window.__maplibre.getSource(ids.length ? `polygons-${ids.length}` : 'polygons')) ids.push(ids.length ? `polygons-${ids.length}` : 'polygons');
+				return ids;
+			};
+			await page.waitForFunction(`(${sources})(${JSON.stringify(source)}).every((id) => window.__maplibre.getSource(id).loaded())`);
+			return page.evaluate(
+				`(${sources})(${JSON.stringify(source)}).flatMap((id) => window.__maplibre.getSource(id).serialize().data.features)` +
+					(source === 'polygons' ? '.sort((a, b) => a.id - b.id)' : '')
+			);
 		},
 		geometryCalls: () => host.calls.filter((c) => !c.cmd.startsWith('plugin:')).map((c) => c.cmd),
 		/**

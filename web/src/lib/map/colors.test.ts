@@ -70,15 +70,18 @@ describe('moveHighlight', () => {
 		return { map, selected };
 	}
 
+	// Odd ids live in one source, even ones in another.
+	const sourceOf = (id: number) => (id % 2 ? 'p' : 'q');
 	it.each([
-		['to another feature', 1, 2, ['p/2']],
-		['to the first one', null, 2, ['p/2']],
+		['to a feature of another source', 1, 2, ['q/2']],
+		['to another feature of the same source', 1, 3, ['p/3']],
+		['to the first one', null, 2, ['q/2']],
 		['off', 1, null, []],
 		['nowhere when it stays', 1, 1, ['p/1']]
 	])('moves the selection %s', (_name, previous, next, selected) => {
 		const { map, selected: shown } = states();
-		if (previous !== null) map.setFeatureState({ source: 'p', id: previous }, { [SELECTED_STATE]: true, other: 1 });
-		expect(moveHighlight(map, 'p', previous, next)).toBe(next);
+		if (previous !== null) map.setFeatureState({ source: sourceOf(previous), id: previous }, { [SELECTED_STATE]: true, other: 1 });
+		expect(moveHighlight(map, sourceOf, previous, next)).toBe(next);
 		expect(shown()).toEqual(selected);
 	});
 });

@@ -50,12 +50,18 @@ export interface FeatureStates {
 }
 
 /**
- * Moves the highlight from the feature `previous` to the feature `next` (ids
- * in `source`; null for none). Returns the id now highlighted.
+ * Moves the highlight from the feature `previous` to the feature `next` (null
+ * for none); `source` names the source each id lives in. Returns the id now
+ * highlighted.
  */
-export function moveHighlight(map: FeatureStates, source: string, previous: number | null, next: number | null): number | null {
+export function moveHighlight(
+	map: FeatureStates,
+	source: (id: number) => string,
+	previous: number | null,
+	next: number | null
+): number | null {
 	if (previous === next) return next;
-	if (previous !== null) map.removeFeatureState({ source, id: previous }, SELECTED_STATE);
-	if (next !== null) map.setFeatureState({ source, id: next }, { [SELECTED_STATE]: true });
+	if (previous !== null) map.removeFeatureState({ source: source(previous), id: previous }, SELECTED_STATE);
+	if (next !== null) map.setFeatureState({ source: source(next), id: next }, { [SELECTED_STATE]: true });
 	return next;
 }

@@ -58,6 +58,13 @@ const heldBy = (source: unknown) => {
 	return data?.geojson?.features?.length ?? data?.updateable?.size ?? 0;
 };
 
+/** The ids of the sources the map spreads its parcel set over. */
+const parcelSources = (m: MapLibreMap) => {
+	const ids: string[] = [];
+	while (m.getSource(ids.length ? `polygons-${ids.length}` : 'polygons')) ids.push(ids.length ? `polygons-${ids.length}` : 'polygons');
+	return ids;
+};
+
 const frame = () => new Promise<void>((resolve) => requestAnimationFrame(() => setTimeout(resolve)));
 
 let home: ReturnType<typeof mount> | null = null;
@@ -113,12 +120,14 @@ w.__bench = {
 				const m = w.__maplibre as MapLibreMap | undefined;
 				if (!m || m === previous || !m.getSource('polygons')) return void setTimeout(watchMap, 5);
 				const onRender = () => {
-					const count = heldBy(m.getSource('polygons'));
+					const sources = parcelSources(m);
+					const count = sources.reduce((n, id) => n + heldBy(m.getSource(id)), 0);
 					// Every outline handed to the renderer (whole or as differences).
 					if (!marks.mapData && count >= parcels) marks.mapData = performance.now() - start;
 					// All outlines handed to the renderer, parsed by its worker, and tiles of them drawn.
-					const tiles = (m as unknown as { style: { tileManagers: Record<string, { getRenderableIds(): unknown[] }> } }).style.tileManagers.polygons;
-					if (count < parcels || !m.getSource('polygons')!.loaded() || tiles.getRenderableIds().length === 0) return;
+					const tiles = (m as unknown as { style: { tileManagers: Record<string, { getRenderableIds(): unknown[] }> } }).style.tileManagers;
+					const drawn = (id: string) => m.getSource(id)!.loaded() && tiles[id].getRenderableIds().length > 0;
+					if (count < parcels || !sources.every(drawn)) return;
 					m.off('render', onRender);
 					marks.map = performance.now() - start;
 					// And the map still, with every tile in view drawn (the fly to the project ended).
@@ -167,9 +176,11 @@ w.__bench = {
 	 */
 	watchSelection(parcelId: string): void {
 		const m = w.__maplibre as MapLibreMap;
-		const [feature] = m.querySourceFeatures('polygons', { filter: ['==', ['get', 'id'], parcelId] });
+		const sources = parcelSources(m);
+		const source = sources.find((id) => m.querySourceFeatures(id, { filter: ['==', ['get', 'id'], parcelId] }).length > 0);
+		const [feature] = source ? m.querySourceFeatures(source, { filter: ['==', ['get', 'id'], parcelId] }) : [];
 		if (feature?.id === undefined) throw new Error(`parcel ${parcelId} is not on the map`);
-		const selected = () => m.getFeatureState({ source: 'polygons', id: feature.id }).selected === true;
+		const selected = () => m.getFeatureState({ source: source!, id: feature.id }).selected === true;
 		if (selected()) throw new Error(`parcel ${parcelId} is selected already`);
 		w.__selection = new Promise((resolve) => {
 			document.addEventListener(
@@ -179,7 +190,7 @@ w.__bench = {
 					let painted = 0;
 					const onRender = () => {
 						if (!painted && selected()) painted = performance.now() - click;
-						if (!painted || !m.isSourceLoaded('polygons')) return;
+						if (!painted || !sources.every((id) => m.isSourceLoaded(id))) return;
 						m.off('render', onRender);
 						resolve({ click, painted, shown: performance.now() - click });
 					};
