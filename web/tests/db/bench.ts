@@ -4,6 +4,7 @@ import PouchDB from 'pouchdb-browser';
 import { DocumentDB } from '$lib/frame/db/DocumentDB';
 import { tokenFetch } from '$lib/frame/db/sync';
 import { stall } from '../longTasks';
+import { profile } from '../benchData';
 
 interface Params {
 	remoteUrl: string;
@@ -68,27 +69,40 @@ async function run(p: Params) {
 	[results.secondFindMs] = await time(() => reader.findByProjectId('project_8'));
 	results.secondFindLongestTaskMs = await stall();
 
+	// The saves of the key index that the writes and finds above call for start
+	// a few seconds later: they are let finish first, so no sync below pays for
+	// another store's work.
+	await Promise.all([writer.indexSaved(), reader.indexSaved()]);
+
 	// First sync of a server database into an empty local store, against plain
 	// PouchDB pulling the same database with the same batch size (the stores'
-	// 500), alternately in two rounds; each figure is the better of its two.
+	// 500), in two rounds, each begun by the other of the two (the one that runs
+	// second meets the database work the first leaves behind); each figure is the
+	// better of its two.
 	const encrypted: number[] = [];
 	const plain: number[] = [];
-	let syncing: DocumentDB | null = null;
-	for (let round = 0; round < 2; round++) {
+	const synced: DocumentDB[] = [];
+	const syncEncrypted = async (round: number) => {
 		const local = new DocumentDB(`${p.syncKind}_${stamp}_${round}`, options);
 		await local.ready;
 		await stall();
+		await profile(`encryptedSync${round}`, true);
 		const [ms] = await time(() => local.sync(p.syncKind, { live: false, retry: false }));
+		await profile(`encryptedSync${round}`, false);
 		encrypted.push(ms);
 		// Taken before the count below, which reads every document at once.
 		results.syncLongestTaskMs = Math.max(results.syncLongestTaskMs ?? 0, await stall());
-		syncing = local;
-
+		synced.push(local);
+		// The store saves its key index once caught up: not part of the sync, nor of the plain one.
+		await local.indexSaved();
+	};
+	const syncPlain = async (round: number) => {
 		const bare = new PouchDB<Record<string, unknown>>(`plain_${stamp}_${round}`);
 		const remote = new PouchDB<Record<string, unknown>>(p.remoteUrl + 'vqz_' + p.syncKind, {
 			fetch: tokenFetch(() => p.token) as never
 		});
 		await stall();
+		await profile(`plainSync${round}`, true);
 		const [plainMs] = await time(
 			() =>
 				new Promise<void>((resolve, reject) => {
@@ -97,12 +111,17 @@ async function run(p: Params) {
 					sync.on('error', (err) => reject(err));
 				})
 		);
+		await profile(`plainSync${round}`, false);
 		plain.push(plainMs);
-	}
+	};
+	await syncEncrypted(0);
+	await syncPlain(0);
+	await syncPlain(1);
+	await syncEncrypted(1);
 	results.firstSyncMs = Math.min(...encrypted);
 	results.plainSyncMs = Math.min(...plain);
 	results.firstSyncRatio = Math.round((results.firstSyncMs / results.plainSyncMs) * 100) / 100;
-	results.syncedDocs = (await syncing!.bulkGet()).length;
+	results.syncedDocs = (await synced[synced.length - 1].bulkGet()).length;
 	results.syncDocsPerSecond = Math.round((results.syncedDocs / results.firstSyncMs) * 1000);
 	results.listAllLongestTaskMs = await stall();
 	return results;
