@@ -163,6 +163,8 @@ export class DocumentDB {
 	/** This handle's writes since `indexSeq`, while the index is known current there; see WriteLedger. */
 	private ledger: WriteLedger | null = null;
 	private ledgerRun: Promise<void> = Promise.resolve();
+	/** A ledger with writes not yet settled, held back while the first sync pulls (see `settleLater`). */
+	private unsettled: WriteLedger | null = null;
 	/** Catch-ups of the index queued or running. */
 	private catchingUp = 0;
 	/** Whether the saved index was looked for; the sequence number it (or the last save) is as of. */
@@ -236,6 +238,7 @@ export class DocumentDB {
 		const waiters = this.syncWaiters;
 		this.syncWaiters = [];
 		for (const waiter of waiters) waiter.resolve();
+		this.settleHeldBack();
 		// Once caught up, the key index (and with it the decrypted cache) is
 		// built in the background, so the first page that reads this store after
 		// a restart does not wait for every document to be read and decrypted.
@@ -430,6 +433,7 @@ export class DocumentDB {
 		const { stored, cipher } = await this.scanner;
 		// What the ledger of this handle's writes can settle costs no reading;
 		// the catch-up takes over from there and a new ledger starts after it.
+		this.settleHeldBack();
 		await this.ledgerRun;
 		if (!this.savedLooked && stored.adapter === 'idb') {
 			this.savedLooked = true;
@@ -539,6 +543,8 @@ export class DocumentDB {
 
 	/** Settles once no save of the key index is due (tests and benchmarks). */
 	async indexSaved(): Promise<void> {
+		// A save is called for once the ledger of the writes so far is settled.
+		await this.ledgerRun;
 		while (this.saveDue) await this.saveDue;
 	}
 
@@ -577,9 +583,27 @@ export class DocumentDB {
 					ledger.note(forms, results, (id) => this.index.get(id), (id, plain, rev) => cipher.storedAs(id, plain, rev));
 				}
 				callback(err, results);
-				this.ledgerRun = this.ledgerRun.then(() => this.settleLedger(ledger));
+				this.settleLater(ledger);
 			});
 		};
+	}
+
+	/**
+	 * Settles the ledger after a write. While the first sync pulls, its batches
+	 * come one after another and each settling would read the database between
+	 * them: the ledger is settled once, when the sync has caught up (or earlier,
+	 * when a read needs the index).
+	 */
+	private settleLater(ledger: WriteLedger): void {
+		this.unsettled = ledger;
+		if (!this.syncArgs || this.caughtUp) this.settleHeldBack();
+	}
+
+	private settleHeldBack(): void {
+		const ledger = this.unsettled;
+		if (!ledger) return;
+		this.unsettled = null;
+		this.ledgerRun = this.ledgerRun.then(() => this.settleLedger(ledger));
 	}
 
 	/**
@@ -601,7 +625,10 @@ export class DocumentDB {
 				return;
 			}
 			const reads: string[] = [];
+			// Held back through a first sync, the ledger can hold every document.
+			const turn = turnTaker();
 			for (const [id, entry] of entries) {
+				await turn();
 				if (entry === 'read') reads.push(id);
 				else this.index.set(id, entry);
 			}
@@ -720,6 +747,7 @@ export class DocumentDB {
 	stopSync(): void {
 		open.delete(this);
 		this.syncArgs = null;
+		this.settleHeldBack();
 		this.handler?.cancel();
 		this.handler = null;
 		this.syncFailed(new SyncError(SYNC_FAILED_TEXT));
