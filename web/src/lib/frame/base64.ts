@@ -5,7 +5,8 @@ export function bytesToBase64(bytes: Uint8Array): string {
   // Chunked: String.fromCharCode(...big) overflows the argument stack.
   let binary = '';
   for (let i = 0; i < bytes.length; i += 0x8000) {
-    binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+    // apply, not spread: spreading a typed array walks its iterator, several times slower.
+    binary += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000) as unknown as number[]);
   }
   return btoa(binary);
 }

@@ -62,12 +62,18 @@ export async function deriveKey(password: string, salt: Uint8Array, params: KeyP
 
 /** Base64 of nonce || secretbox(utf8(text)). */
 export function seal(key: Uint8Array, text: string): string {
-	const nonce = nacl.randomBytes(NONCE_LENGTH);
-	const box = nacl.secretbox(encoder.encode(text), nonce, key);
-	const full = new Uint8Array(NONCE_LENGTH + box.length);
-	full.set(nonce);
-	full.set(box, NONCE_LENGTH);
-	return toBase64(full);
+	return sealWith(key, text, nacl.randomBytes(NONCE_LENGTH));
+}
+
+/** `seal` of each text, with the nonces drawn in one go. */
+export function sealAll(key: Uint8Array, texts: string[]): string[] {
+	const nonces = nacl.randomBytes(NONCE_LENGTH * texts.length);
+	return texts.map((text, i) => sealWith(key, text, nonces.subarray(i * NONCE_LENGTH, (i + 1) * NONCE_LENGTH)));
+}
+
+function sealWith(key: Uint8Array, text: string, nonce: Uint8Array): string {
+	// The nonce's 24 bytes make whole Base64 groups, so its text and the box's join as the text of both.
+	return toBase64(nonce) + toBase64(nacl.secretbox(encoder.encode(text), nonce, key));
 }
 
 /** nonce || secretbox(data): the binary form, for large records kept locally only. */

@@ -3,9 +3,11 @@
 // to a small pool of module workers; many small requests issued in one turn
 // (a query maps every row at once) are gathered into a few large messages, and
 // each reply arrives as its own task, so the page never stalls for long.
+// Sealing small documents (a local write, a replicated batch) stays on the
+// page's thread: it costs less than the trip to a worker and back.
 // Where no Worker exists (unit tests under node) the same work runs inline in
 // chunks that yield between them.
-import { deriveKey, open, openBytes, seal, sealBytes, toBase64, type KeyParams } from './cipher';
+import { deriveKey, open, openBytes, sealAll, sealBytes, toBase64, type KeyParams } from './cipher';
 import { nextTask } from '../tasks';
 
 export interface CipherService {
@@ -87,15 +89,26 @@ export interface BatchReply {
 }
 
 const CHUNK = 128;
+/** Text a chunk may hold to be sealed on the page's thread (see `WorkerCipherService.runBatch`). */
+const INLINE_SEAL_CHARS = 64 * 1024;
+
+const failure = (err: unknown): ItemResult => [false, err instanceof Error ? err.message : String(err)];
 
 export function runItems(op: CipherOp, key: Uint8Array, items: string[]): ItemResult[] {
+	if (op === 'seal') {
+		try {
+			return sealAll(key, items).map((payload): ItemResult => [true, payload]);
+		} catch (err) {
+			// Sealing fails only for a bad key, and then for every item alike.
+			return items.map(() => failure(err));
+		}
+	}
 	return items.map((item): ItemResult => {
 		try {
-			if (op === 'seal') return [true, seal(key, item)];
 			const text = open(key, item);
 			return [true, op === 'open' ? text : openedOf(JSON.parse(text))];
 		} catch (err) {
-			return [false, err instanceof Error ? err.message : String(err)];
+			return failure(err);
 		}
 	});
 }
@@ -142,14 +155,16 @@ class Batcher {
 		this.scheduled = false;
 		const jobs = this.queue;
 		this.queue = [];
-		const groups = new Map<string, Job[]>();
+		// By operation and key (the stores' key arrays, compared as objects: one per store).
+		const groups = new Map<Uint8Array, Map<CipherOp, Job[]>>();
 		for (const job of jobs) {
-			const group = job.op + toBase64(job.key);
-			const list = groups.get(group);
+			let byOp = groups.get(job.key);
+			if (!byOp) groups.set(job.key, (byOp = new Map()));
+			const list = byOp.get(job.op);
 			if (list) list.push(job);
-			else groups.set(group, [job]);
+			else byOp.set(job.op, [job]);
 		}
-		for (const list of groups.values()) {
+		for (const list of [...groups.values()].flatMap((byOp) => [...byOp.values()])) {
 			for (let i = 0; i < list.length; i += CHUNK) {
 				const chunk = list.slice(i, i + CHUNK);
 				this.run(chunk[0].op, chunk[0].key, chunk.map((j) => j.item)).then(
@@ -253,6 +268,12 @@ export class WorkerCipherService extends BaseService {
 	protected readonly batcher = new Batcher((op, key, items) => this.runBatch(op, key, items));
 
 	protected runBatch(op: CipherOp, key: Uint8Array, items: string[]): Promise<ItemResult[]> {
+		// Small documents are sealed here: a chunk of them takes a few milliseconds,
+		// less than the round trip to a worker, on whose answer a write (a replicated
+		// batch too) waits.
+		if (op === 'seal' && items.reduce((length, item) => length + item.length, 0) <= INLINE_SEAL_CHARS) {
+			return Promise.resolve(runItems(op, key, items));
+		}
 		return this.viaWorker(
 			{ id: 0, op, key, items },
 			(reply) => reply.results ?? [],

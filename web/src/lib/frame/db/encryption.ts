@@ -81,7 +81,14 @@ export function headOf(stored: Doc): string {
  * parse, so every read owns its copy and nothing needs cloning.
  */
 function compose(head: string, content: string): Doc {
-	return JSON.parse(content === '{}' ? head : head.slice(0, -1) + ',' + content.slice(1));
+	return JSON.parse(joinObjects(head, content));
+}
+
+/** The JSON text of one object with the fields of both objects' texts (no field in both). */
+function joinObjects(first: string, second: string): string {
+	if (second === '{}') return first;
+	if (first === '{}') return second;
+	return first.slice(0, -1) + ',' + second.slice(1);
 }
 
 /** A decrypted document: the payload it came from and what it holds. */
@@ -110,14 +117,15 @@ export class DocumentCipher {
 
 	async encrypt(doc: Doc): Promise<Doc> {
 		if (isLocal(doc) || isBareDeletion(doc)) return doc;
-		const plain: Doc = { ...doc };
 		// Replication history and attachments are handed to the database, never part of the content.
-		delete plain._revisions;
-		delete plain._attachments;
+		const own: Doc = {};
+		for (const field in doc) if (field[0] === '_' && field !== '_revisions' && field !== '_attachments') own[field] = doc[field];
 		const stored: Record<string, unknown> = {};
 		for (const field of BOOKKEEPING) if (field in doc) stored[field] = doc[field];
 		if (doc._revisions) stored._revisions = doc._revisions;
-		const payload = await this.service.seal(this.key, JSON.stringify(plain));
+		// The content is put in text once, for the cache and for the sealed whole.
+		const opened = openedOf(doc);
+		const payload = await this.service.seal(this.key, joinObjects(JSON.stringify(own), opened.content));
 		stored.payload = payload;
 		// What replication or a local write brings in is known in clear here, so
 		// reading it back later costs no decryption. A replicated revision comes
@@ -130,7 +138,7 @@ export class DocumentCipher {
 				rev: replicated ? (doc._rev as string) : undefined,
 				bare: isBare(stored),
 				local: !replicated,
-				...openedOf(plain)
+				...opened
 			});
 		}
 		return stored;
