@@ -163,6 +163,36 @@ describe('waiting for the first sync', () => {
 		store.stopSync();
 	});
 
+	it('what a first sync pulls is found while it still runs and after, without decrypting a document', async () => {
+		const kind = uniqueKind('parcel');
+		// More than one replication batch (500), so a read can come between two.
+		const total = 600;
+		await server
+			.db('vqz_' + kind)
+			.bulkDocs(Array.from({ length: total }, (_, i) => ({ _id: `parcel_${3000 + i}_s`, projectId: `project_${i % 3}` })));
+		let bulkGets = 0;
+		let release!: () => void;
+		const released = new Promise<void>((resolve) => (release = resolve));
+		const held = (async (input, init) => {
+			// The second batch's documents are held back until the first has been read.
+			if (String(input).includes('_bulk_get') && ++bulkGets === 2) await released;
+			return fetch(input, init);
+		}) as typeof fetch;
+		const { cipher, count } = countingCipher();
+		const store = new DocumentDB(kind, testOptions({ remoteUrl: server.url, getToken: () => TOKEN, cipher, fetch: held }));
+		void store.sync();
+		await until(async () => (bulkGets === 2 ? true : undefined), 'the second batch');
+		const during = await store.findByProjectId('project_1');
+		expect(during.map((d) => d._id)).toEqual(
+			Array.from({ length: 500 }, (_, i) => i).filter((i) => i % 3 === 1).map((i) => `parcel_${3000 + i}_s`)
+		);
+		release();
+		await store.whenSynced();
+		expect(await store.findByProjectId('project_1')).toHaveLength(200);
+		expect(count.payloads).toBe(0);
+		store.stopSync();
+	});
+
 	it.each([
 		['without a token', () => null, SYNC_NO_TOKEN_TEXT],
 		['with a token the server refuses', () => 'stale-token', SYNC_FAILED_TEXT]
