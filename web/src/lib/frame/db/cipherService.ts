@@ -270,9 +270,9 @@ export class WorkerCipherService extends BaseService {
 	protected runBatch(op: CipherOp, key: Uint8Array, items: string[]): Promise<ItemResult[]> {
 		// Small documents are sealed here: a chunk of them takes a few milliseconds,
 		// less than the round trip to a worker, on whose answer a write (a replicated
-		// batch too) waits.
+		// batch too) waits. Each chunk in a task of its own, so none is long.
 		if (op === 'seal' && items.reduce((length, item) => length + item.length, 0) <= INLINE_SEAL_CHARS) {
-			return Promise.resolve(runItems(op, key, items));
+			return nextTask().then(() => runItems(op, key, items));
 		}
 		return this.viaWorker(
 			{ id: 0, op, key, items },
