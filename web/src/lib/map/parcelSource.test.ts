@@ -62,6 +62,8 @@ describe('parcel source writes', () => {
 		// What the renderer keeps is its own object; the outline's geometry is shared, not copied.
 		expect(target.diffs[0].add![0]).not.toBe(set[0]);
 		expect(target.diffs[0].add![0].geometry).toBe(set[0].geometry);
+		// Only the first part, into the empty source, clears it: the others add to what it holds.
+		expect(target.diffs.map((d) => !!d.removeAll)).toEqual(target.diffs.map((_, i) => i === 0));
 
 		// A later small write starts again from the budget and sends only what changed.
 		const sent = target.diffs.length;
@@ -70,6 +72,13 @@ describe('parcel source writes', () => {
 		expect(target.diffs.length).toBe(sent + 1);
 		expect(target.diffs.at(-1)!.add!.map((f) => f.properties!.id).sort()).toEqual(['new', 'p7']);
 		expect(target.diffs.at(-1)!.remove).toHaveLength(1);
+		expect(target.diffs.at(-1)!.removeAll).toBeUndefined();
+
+		// Emptied, the source takes the next outlines with the order to clear it again.
+		await source.show([]);
+		await source.show([outline('again')]);
+		expect(target.diffs.at(-1)!.removeAll).toBe(true);
+		expect(target.parcels()).toEqual(['again']);
 	});
 
 	it('always sends an outline larger than the budget, alone', async () => {

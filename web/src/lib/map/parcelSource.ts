@@ -219,7 +219,12 @@ export class ParcelSource {
 				else replaced.set(parcel, [id]);
 			}
 		}
-		return { write: this.writes, add, next: 0, budget: this.perPart, remove, replaced, afresh };
+		// Into an empty source the outlines go with the order to clear it, which
+		// costs nothing there: given only additions, the renderer works out the
+		// bounds of each added outline on the page's thread to find the tiles to
+		// cut again (about 0.2 s per 2 500 outlines); told to clear, it cuts them all.
+		const empty = this.held.size === 0 && add.length > 0;
+		return { write: this.writes, add, next: 0, budget: this.perPart, remove, replaced, afresh: afresh || empty };
 	}
 
 	/** The next part to send, or null when the source shows the wanted set. */
