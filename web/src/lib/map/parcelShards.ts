@@ -6,7 +6,7 @@
 // parcel costs as much. Spread over the workers, each indexes a share, at the
 // same time as the others.
 import { getWorkerCount, setWorkerCount } from 'maplibre-gl';
-import { nextTask } from '$lib/frame/tasks';
+import { soonTask } from '$lib/frame/tasks';
 import type { DiffSource, SourceDiff } from './parcelSource';
 
 /** Workers the renderer may use: half the processors, at most this many. */
@@ -34,7 +34,7 @@ export class ShardedSource implements DiffSource {
 	constructor(
 		private readonly sources: DiffSource[],
 		/** Between two shards' hand-overs the page gets its turn: each copies its share for its worker. */
-		private readonly pause: () => Promise<void> = nextTask
+		private readonly pause: () => Promise<void> = soonTask
 	) {}
 
 	async updateData(diff: SourceDiff): Promise<void> {
