@@ -111,17 +111,15 @@ export async function openToolMap(site, geometry, projectId, outlines, { extraPr
 		 * parcel set is spread over, its features in the order they were handed over.
 		 */
 		async shown(source) {
-			const sources = (id) => {
-				if (id !== 'polygons') return [id];
+			return page.evaluate(async (id) => {
+				const m = window.__maplibre;
 				const ids = [];
-				while (window.__maplibre.getSource(ids.length ? `polygons-${ids.length}` : 'polygons')) ids.push(ids.length ? `polygons-${ids.length}` : 'polygons');
-				return ids;
-			};
-			await page.waitForFunction(`(${sources})(${JSON.stringify(source)}).every((id) => window.__maplibre.getSource(id).loaded())`);
-			return page.evaluate(
-				`(${sources})(${JSON.stringify(source)}).flatMap((id) => window.__maplibre.getSource(id).serialize().data.features)` +
-					(source === 'polygons' ? '.sort((a, b) => a.id - b.id)' : '')
-			);
+				if (id !== 'polygons') ids.push(id);
+				else while (m.getSource(ids.length ? `polygons-${ids.length}` : 'polygons')) ids.push(ids.length ? `polygons-${ids.length}` : 'polygons');
+				while (!ids.every((s) => m.getSource(s).loaded())) await new Promise((resolve) => setTimeout(resolve, 20));
+				const features = ids.flatMap((s) => m.getSource(s).serialize().data.features);
+				return id === 'polygons' ? features.sort((a, b) => a.id - b.id) : features;
+			}, source);
 		},
 		geometryCalls: () => host.calls.filter((c) => !c.cmd.startsWith('plugin:')).map((c) => c.cmd),
 		/**

@@ -195,7 +195,8 @@ export class ParcelSource {
 			if (!this.held.has(id) || this.touched.has(feature)) add.push(feature);
 		}
 		for (const feature of this.touched) if (!wantedIds.has(this.idOf(feature))) this.touched.delete(feature);
-		const centre = add.length > 1 ? this.centre() : null;
+		// The order matters only when the change goes over in more than one part.
+		const centre = add.length > 1 && this.needsParts(add) ? this.centre() : null;
 		if (centre) {
 			const distance = new Map<Feature, number>();
 			for (const feature of add) {
@@ -225,6 +226,12 @@ export class ParcelSource {
 		// cut again (about 0.2 s per 2 500 outlines); told to clear, it cuts them all.
 		const empty = this.held.size === 0 && add.length > 0;
 		return { write: this.writes, add, next: 0, budget: this.perPart, remove, replaced, afresh: afresh || empty };
+	}
+
+	private needsParts(add: Feature[]): boolean {
+		let positions = 0;
+		for (const feature of add) if ((positions += positionCount(feature.geometry)) > this.perPart) return true;
+		return false;
 	}
 
 	/** The next part to send, or null when the source shows the wanted set. */
