@@ -13,6 +13,7 @@ interface Params {
 	docs: number;
 	projects: number;
 	syncKind: string;
+	rounds: number;
 }
 
 function parcel(i: number, projects: number) {
@@ -76,9 +77,9 @@ async function run(p: Params) {
 
 	// First sync of a server database into an empty local store, against plain
 	// PouchDB pulling the same database with the same batch size (the stores'
-	// 500), in two rounds, each begun by the other of the two (the one that runs
-	// second meets the database work the first leaves behind); each figure is the
-	// better of its two.
+	// 500), in rounds (two unless asked otherwise), each begun by the other of
+	// the two (the one that runs second meets the database work the first leaves
+	// behind); each figure is the best of its rounds.
 	const encrypted: number[] = [];
 	const plain: number[] = [];
 	const synced: DocumentDB[] = [];
@@ -114,17 +115,23 @@ async function run(p: Params) {
 		await profile(`plainSync${round}`, false);
 		plain.push(plainMs);
 	};
-	await syncEncrypted(0);
-	await syncPlain(0);
-	await syncPlain(1);
-	await syncEncrypted(1);
+	for (let round = 0; round < p.rounds; round++) {
+		if (round % 2 === 0) {
+			await syncEncrypted(round);
+			await syncPlain(round);
+		} else {
+			await syncPlain(round);
+			await syncEncrypted(round);
+		}
+	}
 	results.firstSyncMs = Math.min(...encrypted);
 	results.plainSyncMs = Math.min(...plain);
 	results.firstSyncRatio = Math.round((results.firstSyncMs / results.plainSyncMs) * 100) / 100;
 	results.syncedDocs = (await synced[synced.length - 1].bulkGet()).length;
 	results.syncDocsPerSecond = Math.round((results.syncedDocs / results.firstSyncMs) * 1000);
 	results.listAllLongestTaskMs = await stall();
-	return results;
+	// Every round's figures too, in the order run (encrypted and plain of a round ran back to back).
+	return { ...results, encryptedSyncsMs: encrypted, plainSyncsMs: plain };
 }
 
 (window as unknown as { runBench: typeof run }).runBench = run;

@@ -10,8 +10,10 @@ import {
 	open,
 	parseExportString,
 	seal,
+	sealAll,
 	toBase64
 } from './cipher';
+import nacl from 'tweetnacl';
 import { FAST_KEY, independentDecrypt, PASSWORD } from './testKit';
 
 describe('cipher', () => {
@@ -36,6 +38,22 @@ describe('cipher', () => {
 		expect(open(key, payload)).toBe(JSON.stringify(doc));
 		// Fresh nonce every time.
 		expect(seal(key, 'same')).not.toBe(seal(key, 'same'));
+	});
+
+	it('seals every text to exactly the bytes of the library\'s secretbox under the nonce it drew', () => {
+		const key = new Uint8Array(32).map((_, i) => i * 5 + 1);
+		const large = '地块'.repeat(300_000) + 'x';
+		// Large ones first, so shorter texts after them meet a buffer holding older bytes.
+		const texts = [large, 'é'.repeat(2000), '', 'a', '{"_id":"x","name":"张三"}', 'emoji 🌲 and a lone \ud800 surrogate', large.slice(0, 5000)];
+		const payloads = [...sealAll(key, texts), ...texts.map((text) => seal(key, text))];
+		payloads.forEach((payload, i) => {
+			const bytes = fromBase64(payload);
+			const nonce = bytes.subarray(0, 24);
+			const text = texts[i % texts.length];
+			expect(payload).toBe(toBase64(nonce) + toBase64(nacl.secretbox(new TextEncoder().encode(text), nonce, key)));
+			expect(open(key, payload)).toBe(text.replace('\ud800', '\ufffd'));
+		});
+		expect(() => seal(key.subarray(1), 'x')).toThrow('bad key size');
 	});
 
 	it('refuses a wrong key, a tampered payload and an empty password', async () => {

@@ -71,9 +71,40 @@ export function sealAll(key: Uint8Array, texts: string[]): string[] {
 	return texts.map((text, i) => sealWith(key, text, nonces.subarray(i * NONCE_LENGTH, (i + 1) * NONCE_LENGTH)));
 }
 
+/** The zero bytes the cipher's input starts with, and the zero bytes its output starts with. */
+const ZERO_BYTES = 32;
+const BOX_ZERO_BYTES = 16;
+/** Kept between calls for the UTF-8 of a text (behind the cipher's zero bytes); grown as needed, up to this. */
+const SCRATCH_LIMIT = 1 << 20;
+let scratch = new Uint8Array(ZERO_BYTES + 4096);
+/** The library's inner functions (untyped in its declarations). */
+const lowlevel = (nacl as unknown as {
+	lowlevel: { crypto_secretbox(box: Uint8Array, input: Uint8Array, length: number, nonce: Uint8Array, key: Uint8Array): number };
+}).lowlevel;
+
+/**
+ * `secretbox` through the library's inner function, whose padded layout lets
+ * the text be encoded straight into a reused buffer and the box land right
+ * after the nonce: no copies of the text or the box, and one Base64 encoding
+ * of the whole payload. The bytes are those of `nacl.secretbox`.
+ */
 function sealWith(key: Uint8Array, text: string, nonce: Uint8Array): string {
-	// The nonce's 24 bytes make whole Base64 groups, so its text and the box's join as the text of both.
-	return toBase64(nonce) + toBase64(nacl.secretbox(encoder.encode(text), nonce, key));
+	if (key.length !== KEY_LENGTH) throw new Error('bad key size');
+	// UTF-8 takes at most three bytes per UTF-16 unit.
+	const room = ZERO_BYTES + text.length * 3;
+	let input = scratch;
+	if (input.length < room) {
+		input = new Uint8Array(room);
+		if (room <= SCRATCH_LIMIT) scratch = input;
+	}
+	// The first ZERO_BYTES stay zero: nothing writes there.
+	const length = ZERO_BYTES + encoder.encodeInto(text, input.subarray(ZERO_BYTES)).written!;
+	// The cipher's output starts with BOX_ZERO_BYTES zeros before the box: set
+	// where the nonce's last bytes go, and overwritten by them.
+	const payload = new Uint8Array(NONCE_LENGTH - BOX_ZERO_BYTES + length);
+	lowlevel.crypto_secretbox(payload.subarray(NONCE_LENGTH - BOX_ZERO_BYTES), input, length, nonce, key);
+	payload.set(nonce);
+	return toBase64(payload);
 }
 
 /** nonce || secretbox(data): the binary form, for large records kept locally only. */
