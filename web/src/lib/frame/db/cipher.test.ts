@@ -44,7 +44,7 @@ describe('cipher', () => {
 		const key = new Uint8Array(32).map((_, i) => i * 5 + 1);
 		const large = '地块'.repeat(300_000) + 'x';
 		// Large ones first, so shorter texts after them meet a buffer holding older bytes.
-		const texts = [large, 'é'.repeat(2000), '', 'a', '{"_id":"x","name":"张三"}', 'emoji 🌲 and a lone \ud800 surrogate', large.slice(0, 5000)];
+		const texts = [large, 'é'.repeat(2000), '', 'a', 'ab', '{"_id":"x","name":"张三"}', 'emoji 🌲 and a lone \ud800 surrogate', large.slice(0, 5000)];
 		const payloads = [...sealAll(key, texts), ...texts.map((text) => seal(key, text))];
 		payloads.forEach((payload, i) => {
 			const bytes = fromBase64(payload);

@@ -74,9 +74,15 @@ export function sealAll(key: Uint8Array, texts: string[]): string[] {
 /** The zero bytes the cipher's input starts with, and the zero bytes its output starts with. */
 const ZERO_BYTES = 32;
 const BOX_ZERO_BYTES = 16;
-/** Kept between calls for the UTF-8 of a text (behind the cipher's zero bytes); grown as needed, up to this. */
+/**
+ * Where the cipher's output starts in the payload: its zero bytes lie where
+ * the nonce's last ones go, so the box lands right after the nonce.
+ */
+const OUTPUT_AT = NONCE_LENGTH - BOX_ZERO_BYTES;
+/** Texts up to this many bytes of room are sealed in buffers kept between calls. */
 const SCRATCH_LIMIT = 1 << 20;
-let scratch = new Uint8Array(ZERO_BYTES + 4096);
+let input = new Uint8Array(ZERO_BYTES + 4096);
+let output = new Uint8Array(OUTPUT_AT + input.length);
 /** The library's inner functions (untyped in its declarations). */
 const lowlevel = (nacl as unknown as {
 	lowlevel: { crypto_secretbox(box: Uint8Array, input: Uint8Array, length: number, nonce: Uint8Array, key: Uint8Array): number };
@@ -92,19 +98,18 @@ function sealWith(key: Uint8Array, text: string, nonce: Uint8Array): string {
 	if (key.length !== KEY_LENGTH) throw new Error('bad key size');
 	// UTF-8 takes at most three bytes per UTF-16 unit.
 	const room = ZERO_BYTES + text.length * 3;
-	let input = scratch;
-	if (input.length < room) {
+	const kept = room <= SCRATCH_LIMIT;
+	if (kept && input.length < room) {
 		input = new Uint8Array(room);
-		if (room <= SCRATCH_LIMIT) scratch = input;
+		output = new Uint8Array(OUTPUT_AT + room);
 	}
-	// The first ZERO_BYTES stay zero: nothing writes there.
-	const length = ZERO_BYTES + encoder.encodeInto(text, input.subarray(ZERO_BYTES)).written!;
-	// The cipher's output starts with BOX_ZERO_BYTES zeros before the box: set
-	// where the nonce's last bytes go, and overwritten by them.
-	const payload = new Uint8Array(NONCE_LENGTH - BOX_ZERO_BYTES + length);
-	lowlevel.crypto_secretbox(payload.subarray(NONCE_LENGTH - BOX_ZERO_BYTES), input, length, nonce, key);
+	const into = kept ? input : new Uint8Array(room);
+	const payload = kept ? output : new Uint8Array(OUTPUT_AT + room);
+	// The input's first ZERO_BYTES stay zero: nothing writes there.
+	const length = ZERO_BYTES + encoder.encodeInto(text, into.subarray(ZERO_BYTES)).written!;
+	lowlevel.crypto_secretbox(payload.subarray(OUTPUT_AT), into, length, nonce, key);
 	payload.set(nonce);
-	return toBase64(payload);
+	return toBase64(payload.subarray(0, OUTPUT_AT + length));
 }
 
 /** nonce || secretbox(data): the binary form, for large records kept locally only. */
