@@ -80,7 +80,7 @@ const BOX_ZERO_BYTES = 16;
  */
 const OUTPUT_AT = NONCE_LENGTH - BOX_ZERO_BYTES;
 /** Texts up to this many bytes of room are sealed in buffers kept between calls. */
-const SCRATCH_LIMIT = 1 << 20;
+const SCRATCH_LIMIT = 1 << 18;
 let input = new Uint8Array(ZERO_BYTES + 4096);
 let output = new Uint8Array(OUTPUT_AT + input.length);
 /** The library's inner functions (untyped in its declarations). */
