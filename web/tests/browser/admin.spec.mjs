@@ -248,35 +248,27 @@ describe('staff roster', () => {
       assert.equal(reply.status, 201);
     }
     const refusal = '该员工存在项目"林场A、林场B"，无法删除';
+    // Until both projects have reached the page's own store by its live sync,
+    // an attempt ends in the (failed) request, the confirmation staying, or in
+    // a refusal naming only the project already there, which closes it.
+    const refusals = [refusal, '该员工存在项目"林场A"，无法删除', '该员工存在项目"林场B"，无法删除'];
     const confirm = page.getByRole('alertdialog', { name: '确认移除该员工吗？' });
-    await chooseOperation(page, '张三', '移除');
-    // The projects reach the page's own store by its live sync; until then a
-    // removal gets as far as the (refused) request and the confirmation stays.
-    const refused = () => toasts(page).filter({ hasText: refusal }).count().then((n) => n > 0);
     const deadline = Date.now() + 300000;
-    let stalled = 0;
-    while (!(await refused())) {
-      assert.ok(Date.now() < deadline, 'the guard never learnt of the projects');
+    for (;;) {
+      assert.ok(Date.now() < deadline, 'the guard never learnt of both projects');
+      if ((await confirm.count()) === 0) await chooseOperation(page, '张三', '移除');
       const sent = deletes.length;
       await confirm.getByRole('button', { name: '确定' }).click();
-      // Each attempt ends in the refusal or in the (failed) request; the first
-      // one also waits for the page's encrypted stores to derive their keys.
-      const ended = await until('the removal attempt to end', async () => (await refused()) || deletes.length > sent, 90000)
-        .then(() => true, () => false);
-      if (!ended) {
-        // Known fault under investigation: the project store's query at times
-        // never answers in a page that has just logged in. Once per run the
-        // page is loaded afresh; a second stall fails the test.
-        stalled += 1;
-        assert.equal(stalled, 1, 'a removal attempt never ended after a fresh load either');
-        await page.reload();
-        await page.getByRole('navigation', { name: '菜单' }).getByRole('button', { name: '花名册' }).click();
-        await page.locator('header').getByRole('heading', { name: '员工花名册' }).waitFor();
-        await page.getByText('正在加载页面内容...').waitFor({ state: 'detached' });
-        await chooseOperation(page, '张三', '移除');
-        continue;
+      // The first attempt also waits for the page's encrypted stores to derive their keys.
+      await until('the removal attempt to end', async () => deletes.length > sent || (await confirm.count()) === 0, 90000);
+      if (deletes.length > sent) {
+        await toasts(page).filter({ hasText: '删除失败' }).last().waitFor();
+      } else {
+        // A refusal closed the confirmation; its toast, shown for a while, names what the store holds.
+        const said = await toasts(page).filter({ hasText: '该员工存在项目' }).allTextContents();
+        for (const text of said) assert.ok(refusals.includes(text), `unexpected refusal: ${text}`);
+        if (said.includes(refusal)) break;
       }
-      if (deletes.length > sent) await toasts(page).filter({ hasText: '删除失败' }).last().waitFor();
       await page.locator('.loading-overlay').waitFor({ state: 'detached' });
     }
     await confirm.waitFor({ state: 'detached' });
