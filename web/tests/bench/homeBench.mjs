@@ -119,7 +119,7 @@ async function opening(browser, page, label) {
 		({ from, to }) => Math.max(0, ...window.__longTasks.filter((t) => t.start + t.duration >= from && t.start <= to).map((t) => t.duration)),
 		{ from: marks.start, to: marks.start + marks.map }
 	);
-	return { rowsMs: round(marks.rows), mapDataMs: round(marks.mapData), mapMs: round(marks.map), settledMs: round(marks.settled), longestTaskMs: round(longest), rowsInDocument: marks.rowsInDocument };
+	return { rowsMs: round(marks.rows), madeMs: round(marks.made), styledMs: round(marks.styled), loadedMs: round(marks.loaded), mapDataMs: round(marks.mapData), mapMs: round(marks.map), settledMs: round(marks.settled), longestTaskMs: round(longest), rowsInDocument: marks.rowsInDocument };
 }
 
 async function main() {
@@ -190,6 +190,9 @@ async function main() {
 			const line = {
 				run,
 				rowsMs: first.rowsMs,
+				madeMs: first.madeMs,
+				styledMs: first.styledMs,
+				loadedMs: first.loadedMs,
 				mapDataMs: first.mapDataMs,
 				mapMs: first.mapMs,
 				settledMs: first.settledMs,

@@ -98,13 +98,13 @@ w.__bench = {
 	 * renderer, the map's parcels were on screen, and the map was still with
 	 * everything in view drawn.
 	 */
-	open(parcels: number): Promise<{ start: number; rows: number; mapData: number; map: number; settled: number; rowsInDocument: number }> {
+	open(parcels: number): Promise<{ start: number; rows: number; made: number; styled: number; loaded: number; mapData: number; map: number; settled: number; rowsInDocument: number }> {
 		if (home) unmount(home);
 		history.replaceState(null, '', `?projectId=${encodeURIComponent(PROJECT)}`);
 		const previous = w.__maplibre;
 		return new Promise((resolve) => {
 			const start = performance.now();
-			const marks = { start, rows: 0, mapData: 0, map: 0, settled: 0, rowsInDocument: 0 };
+			const marks = { start, rows: 0, made: 0, styled: 0, loaded: 0, mapData: 0, map: 0, settled: 0, rowsInDocument: 0 };
 			const done = () => {
 				if (!marks.rows || !marks.settled) return;
 				marks.rowsInDocument = document.querySelectorAll('.row[data-parcel-id]').length;
@@ -118,7 +118,18 @@ w.__bench = {
 			};
 			const watchMap = () => {
 				const m = w.__maplibre as MapLibreMap | undefined;
-				if (!m || m === previous || !m.getSource('polygons')) return void setTimeout(watchMap, 5);
+				if (!m || m === previous) return void setTimeout(watchMap, 5);
+				if (!marks.made) {
+					// When the map was made, had its style, and loaded (its first view drawn).
+					marks.made = performance.now() - start;
+					const styled = () => (marks.styled ||= performance.now() - start);
+					// The style may have loaded before this look (its sources' tiles still loading).
+					if ((m as unknown as { style?: { _loaded?: boolean } }).style?._loaded) styled();
+					else m.once('style.load', styled);
+					if (m.loaded()) marks.loaded = marks.made;
+					else m.once('load', () => (marks.loaded = performance.now() - start));
+				}
+				if (!m.getSource('polygons')) return void setTimeout(watchMap, 5);
 				const onRender = () => {
 					const sources = parcelSources(m);
 					const count = sources.reduce((n, id) => n + heldBy(m.getSource(id)), 0);
