@@ -11,15 +11,23 @@ import type { DiffSource, SourceDiff } from './parcelSource';
 
 /** Workers the renderer may use: half the processors, at most this many. */
 const MOST_WORKERS = 4;
+/**
+ * Shares per worker. The page's thread copies a share for its worker in one
+ * task (some 100 ms per 2 500 outlines with the software renderer), so two
+ * smaller shares per worker keep each copy short; a worker indexes its two
+ * in the time it would take for one of twice the size.
+ */
+const SHARES_PER_WORKER = 2;
 
 /**
- * Asks the renderer for one worker per shard; it has to be asked before its
- * first map is made, and the count holds for every map the page makes.
+ * Asks the renderer for the workers the shards are spread over and returns
+ * the number of shards; it has to be asked before its first map is made, and
+ * the count holds for every map the page makes.
  */
 export function useShardWorkers(processors = globalThis.navigator?.hardwareConcurrency ?? 2): number {
 	const count = Math.max(1, Math.min(MOST_WORKERS, Math.floor(processors / 2)));
 	if (getWorkerCount() < count) setWorkerCount(count);
-	return getWorkerCount();
+	return getWorkerCount() * SHARES_PER_WORKER;
 }
 
 /** The id of each shard's source: the first keeps the name the parcel source always had. */
