@@ -1,9 +1,9 @@
-// The parcel set is spread over several GeoJSON sources of the renderer, each
-// worked by a worker of its own. A source's worker indexes its whole set again
+// The parcel set is spread over several GeoJSON sources of the renderer, spread
+// in turn over its workers. A source's worker indexes its whole set again
 // whenever it takes a change (about two seconds for ten thousand outlines with
 // the software renderer), so one source for a large project keeps the outlines
 // off the map for that long after every part handed over, and an edit of one
-// parcel costs as much. Spread over the workers, each indexes a share, at the
+// parcel costs as much. Spread over the workers, each indexes its shares at the
 // same time as the others.
 import { getWorkerCount, setWorkerCount } from 'maplibre-gl';
 import { soonTask } from '$lib/frame/tasks';
