@@ -5,6 +5,9 @@ import { nextTask } from '$lib/frame/tasks';
 
 type Doc = Record<string, unknown> & { _id: string };
 
+/** Outlines worked on per task: a project's worth at once would block the page. */
+const COPY_SLICE = 1000;
+
 export interface ParcelReaders {
 	findParcels(projectId: string): Promise<Doc[]>;
 	/** Every right holder of the project, in store (`_id`) order. */
@@ -37,6 +40,8 @@ export async function readParcelOutlines(projectId: string, readers: ParcelReade
 	}
 	const result: ParcelOutline[] = [];
 	for (const [i, parcel] of parcels.entries()) {
+		// Working out every centre of a large project at once would block the page.
+		if (i > 0 && i % COPY_SLICE === 0) await nextTask();
 		if (!hasGeometry(parcel.polygon)) continue;
 		const outline = parcel.polygon;
 		result.push({
@@ -56,8 +61,6 @@ export interface ReadParcels {
 	righters: Doc[];
 }
 
-/** Outlines copied per task: a project's worth at once would block the page. */
-const COPY_SLICE = 1000;
 
 /**
  * Readers over documents read elsewhere, so the stores are not read twice.
