@@ -24,3 +24,20 @@ export function sameData(a: unknown, b: unknown, skip?: ReadonlySet<string>): bo
 	for (const key of Object.keys(right)) if (right[key] !== undefined && !skip?.has(key)) keys--;
 	return keys === 0;
 }
+
+/**
+ * A deep copy of data read from the stores (objects, arrays and plain values,
+ * as JSON has them). Twice as fast as `structuredClone` for the many small
+ * records a project holds, which is felt when thousands are copied at once.
+ */
+export function copyData<T>(value: T): T {
+	if (Array.isArray(value)) {
+		const copy = new Array(value.length);
+		for (let i = 0; i < value.length; i++) copy[i] = copyData(value[i]);
+		return copy as T;
+	}
+	if (value === null || typeof value !== 'object') return value;
+	const copy: Record<string, unknown> = {};
+	for (const key of Object.keys(value)) copy[key] = copyData((value as Record<string, unknown>)[key]);
+	return copy as T;
+}

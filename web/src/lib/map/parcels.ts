@@ -2,6 +2,7 @@
 import type { OutlineFeature } from './undoHistory';
 import { boxCentre, hasGeometry } from './geometry';
 import { nextTask } from '$lib/frame/tasks';
+import { copyData } from '$lib/frame/sameData';
 
 type Doc = Record<string, unknown> & { _id: string };
 
@@ -61,7 +62,6 @@ export interface ReadParcels {
 	righters: Doc[];
 }
 
-
 /**
  * Readers over documents read elsewhere, so the stores are not read twice.
  * The map changes its outlines in place while they are edited: it gets copies,
@@ -73,7 +73,8 @@ export function readersOver(read: ReadParcels): ParcelReaders {
 			const copies: Doc[] = [];
 			for (const [i, parcel] of read.parcels.entries()) {
 				if (i > 0 && i % COPY_SLICE === 0) await nextTask();
-				copies.push(hasGeometry(parcel.polygon) ? { ...parcel, polygon: structuredClone(parcel.polygon) } : parcel);
+				// The outline is all the map reads of a parcel.
+				copies.push({ _id: parcel._id, polygon: hasGeometry(parcel.polygon) ? copyData(parcel.polygon) : undefined });
 			}
 			return copies;
 		},
