@@ -1,9 +1,9 @@
-// The parcel set is spread over several GeoJSON sources of the renderer, spread
-// in turn over its workers. A source's worker indexes its whole set again
+// The parcel set is spread over several GeoJSON sources of the renderer, each
+// worked by a worker of its own. A source's worker indexes its whole set again
 // whenever it takes a change (about two seconds for ten thousand outlines with
 // the software renderer), so one source for a large project keeps the outlines
 // off the map for that long after every part handed over, and an edit of one
-// parcel costs as much. Spread over the workers, each indexes its shares at the
+// parcel costs as much. Spread over the workers, each indexes a share, at the
 // same time as the others.
 import { getWorkerCount, setWorkerCount } from 'maplibre-gl';
 import { soonTask } from '$lib/frame/tasks';
@@ -11,23 +11,18 @@ import type { DiffSource, SourceDiff } from './parcelSource';
 
 /** Workers the renderer may use: half the processors, at most this many. */
 const MOST_WORKERS = 4;
-/**
- * Shares per worker. The page's thread copies a share for its worker in one
- * task (some 100 ms per 2 500 outlines with the software renderer), so two
- * smaller shares per worker keep each copy short; a worker indexes its two
- * in the time it would take for one of twice the size.
- */
-const SHARES_PER_WORKER = 2;
 
 /**
- * Asks the renderer for the workers the shards are spread over and returns
- * the number of shards; it has to be asked before its first map is made, and
- * the count holds for every map the page makes.
+ * Asks the renderer for one worker per shard and returns the number of shards
+ * (one per worker: a second share per worker halves each copy for a worker,
+ * but the map then draws twice the layers, and panning gets slower). It has to
+ * be asked before its first map is made, and the count holds for every map the
+ * page makes.
  */
 export function useShardWorkers(processors = globalThis.navigator?.hardwareConcurrency ?? 2): number {
 	const count = Math.max(1, Math.min(MOST_WORKERS, Math.floor(processors / 2)));
 	if (getWorkerCount() < count) setWorkerCount(count);
-	return getWorkerCount() * SHARES_PER_WORKER;
+	return getWorkerCount();
 }
 
 /** The id of each shard's source: the first keeps the name the parcel source always had. */
