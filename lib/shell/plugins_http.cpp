@@ -96,11 +96,12 @@ int HttpClient::prepare(const Json& config) {
 
 void HttpClient::send(int rid, Responder respond) {
     const auto found = requests_.find(rid);
-    if (found == requests_.end() || found->second.reply) {
+    if (found == requests_.end() || found->second.sent) {
         respond({false, "no pending request with rid " + std::to_string(rid)});
         return;
     }
     Request& request = found->second;
+    request.sent = true;
     QNetworkRequest qrequest(QUrl(QString::fromStdString(request.url)));
     for (const Json& header : request.headers) {
         qrequest.setRawHeader(QByteArray::fromStdString(header[0].get<std::string>()),

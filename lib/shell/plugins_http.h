@@ -48,6 +48,9 @@ private:
         std::optional<std::string> body;
         int connect_timeout_ms = 0;
         QPointer<QNetworkReply> reply;
+        // The reply is gone once answered (its body kept below); this keeps the
+        // request from going out a second time.
+        bool sent = false;
         std::optional<std::string> response_body;
         bool cancelled = false;
         std::optional<std::string> refused_redirect;

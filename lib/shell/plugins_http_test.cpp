@@ -20,6 +20,7 @@ class RawServer {
 public:
     explicit RawServer(QByteArray response) : response_(std::move(response)) {
         QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+            ++connections_;
             QTcpSocket* socket = server_.nextPendingConnection();
             QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
                 request_ += socket->readAll();
@@ -31,8 +32,10 @@ public:
         EXPECT_TRUE(server_.listen(QHostAddress::LocalHost));
     }
     std::string origin() const { return "http://127.0.0.1:" + std::to_string(server_.serverPort()); }
+    int connections() const { return connections_; }
 
 private:
+    int connections_ = 0;
     QByteArray response_;
     QByteArray request_;
     QTcpServer server_;
@@ -149,6 +152,40 @@ TEST(PluginHost, AResultWithBytesThatAreNotUtf8ResolvesWithThemReplaced) {
     ASSERT_TRUE(reply);
     ASSERT_TRUE(reply->ok) << reply->json;
     EXPECT_EQ(Json::parse(reply->json), Json::parse(R"([{"name":"r\ufffdsum\ufffd.txt"},{"name":"plain.txt"}])"));
+}
+
+TEST_F(HttpPlugin, AnAnsweredRequestIsNotSentAgainBeforeItsBodyIsRead) {
+    // The answered reply is deleted while its body waits for fetch_read_body; a
+    // second fetch_send of the same request must not put it on the wire again
+    // (a form's POST would be stored twice).
+    const RawServer server(QByteArray("HTTP/1.1 201 Created\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok"));
+    const core::Grant grant(core::GrantFolders{"/nonexistent/cache", "/nonexistent/download"}, {server.origin()});
+    HttpClient client(grant);
+    const int rid = client.prepare(Json{{"method", "POST"}, {"url", server.origin() + "/records"}, {"data", "e30="}});
+    const auto send = [&] {
+        std::optional<core::Reply> reply;
+        QEventLoop loop;
+        client.send(rid, [&](core::Reply r) {
+            reply = std::move(r);
+            loop.quit();
+        });
+        if (!reply) {
+            QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        // The finished reply's deferred deletion runs.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return reply;
+    };
+    const auto first = send();
+    ASSERT_TRUE(first && first->ok) << (first ? first->json : "no reply");
+    const auto again = send();
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(again->ok);
+    EXPECT_EQ(again->json, "no pending request with rid " + std::to_string(rid));
+    EXPECT_EQ(client.take_body(rid), "ok");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(server.connections(), 1);
 }
 
 }  // namespace
