@@ -13,7 +13,21 @@ int EventHub::listen(std::string event, int handler_id) {
 }
 
 void EventHub::unlisten(const std::string& event, int event_id) {
-    std::erase_if(listeners_, [&](const Listener& l) { return l.id == event_id && l.event == event; });
+    const auto removed =
+        std::erase_if(listeners_, [&](const Listener& l) { return l.id == event_id && l.event == event; });
+    if (removed && on_unlisten_) on_unlisten_(event, event_id);
+}
+
+std::vector<int> EventHub::listener_ids(const std::string& event) const {
+    std::vector<int> ids;
+    for (const auto& listener : listeners_) {
+        if (listener.event == event) ids.push_back(listener.id);
+    }
+    return ids;
+}
+
+void EventHub::handle_page_event(std::string event, std::function<void(const Json&)> handler) {
+    host_events_[std::move(event)] = std::move(handler);
 }
 
 void EventHub::emit_event(const std::string& event, const Json& payload) {
@@ -49,7 +63,12 @@ void EventHub::add_commands(PluginHost& plugins) {
     });
     const auto emit_command = [this](const PluginCall& call) {
         const Json* payload = optional_arg(call, "payload");
-        emit_event(string_arg(call, "event"), payload ? *payload : Json());
+        const std::string event = string_arg(call, "event");
+        if (const auto host = host_events_.find(event); host != host_events_.end()) {
+            host->second(payload ? *payload : Json());
+        } else {
+            emit_event(event, payload ? *payload : Json());
+        }
         call.resolve(nullptr);
     };
     plugins.add("event", "emit", emit_command);

@@ -1,6 +1,7 @@
 #include "shell/main_window.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -52,6 +53,14 @@ MainWindow::MainWindow(QWebEnginePage* page, DropHandler on_drop) : guard_(this,
     resize(kWindowWidth, kWindowHeight);
     setMinimumSize(kWindowMinWidth, kWindowMinHeight);
     setAcceptDrops(true);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (may_close_ && !may_close_()) {
+        event->ignore();
+        return;
+    }
+    QWebEngineView::closeEvent(event);
 }
 
 WindowInputGuard::WindowInputGuard(QWidget* window, DropHandler on_drop)

@@ -39,8 +39,15 @@ class MainWindow : public QWebEngineView {
 public:
     MainWindow(QWebEnginePage* page, DropHandler on_drop);
 
+    // Asked on every close of the window; false keeps it open for now.
+    void set_close_check(std::function<bool()> may_close) { may_close_ = std::move(may_close); }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     WindowInputGuard guard_;
+    std::function<bool()> may_close_;
 };
 
 }  // namespace tenurist::shell

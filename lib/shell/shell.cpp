@@ -29,6 +29,7 @@
 #include "shell/app_context.h"
 #include "shell/big_stack_thread.h"
 #include "shell/bridge.h"
+#include "shell/close_gate.h"
 #include "shell/event_hub.h"
 #include "shell/log_writer.h"
 #include "shell/main_window.h"
@@ -115,7 +116,7 @@ struct Shell {
 };
 
 void create_main_window(Shell& shell, AppContext& context, LogWriter& log, Bridge& bridge, EventHub& events,
-                        ShellServices& services, const std::string& invoke_key) {
+                        CloseGate& close_gate, ShellServices& services, const std::string& invoke_key) {
     // A named profile keeps local storage, IndexedDB and cookies on disk.
     shell.profile = std::make_unique<QWebEngineProfile>(QString::fromUtf8(kIdentifier.data(), kIdentifier.size()));
     const QString data_dir = QString::fromStdString(context.data_dir);
@@ -157,6 +158,8 @@ void create_main_window(Shell& shell, AppContext& context, LogWriter& log, Bridg
     });
     page->setParent(shell.window.get());
     services.window = shell.window.get();
+    close_gate.set_window(shell.window.get());
+    shell.window->set_close_check([&close_gate] { return close_gate.may_close(); });
     close_on_stop_signals(*shell.window);
 
     shell.window->show();
@@ -218,12 +221,16 @@ int run(int argc, char** argv) {
     const std::string invoke_key = make_invoke_key();
     Bridge bridge(invoke_key, *context->grant, plugins);
     events.set_bridge(&bridge);
-    bridge.set_page_change_handler([&events] { events.forget_listeners(); });
+    CloseGate close_gate(events);
+    bridge.set_page_change_handler([&events, &close_gate] {
+        events.forget_listeners();
+        close_gate.page_replaced();
+    });
 
     Shell shell;
     QTimer::singleShot(0, &app, [&] {
         try {
-            create_main_window(shell, *context, log, bridge, events, services, invoke_key);
+            create_main_window(shell, *context, log, bridge, events, close_gate, services, invoke_key);
             setup_guard.reset();
         } catch (const std::exception& e) {
             std::cerr << "Failed to setup app: " << e.what() << "\n";
