@@ -46,6 +46,10 @@ async function fill(caption, text) {
 
 test('log in, open each administration module, add a department and a member, log out', async () => {
   await app.waitForValue('the login page', `location.pathname === '/' && !!document.querySelector('#login-phone')`);
+  // On a machine whose only network is loopback (the services beside it) the web
+  // view counts itself offline, as it may also guess elsewhere: what was just
+  // added must show all the same.
+  await app.evaluate(`Object.defineProperty(Navigator.prototype, 'onLine', { configurable: true, get: () => false }); navigator.onLine === false`);
   await app.type('#login-phone', TEST_PHONE);
   await app.click('button.send', { text: '获取验证码' });
   await app.waitForValue('the send confirmation', hasToast('验证码已发送成功'));

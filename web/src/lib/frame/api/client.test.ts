@@ -173,19 +173,39 @@ describe('offline reply cache', () => {
     expect(cacheKeyOf('/a', { a: 1, b: 2 })).not.toBe(cacheKeyOf('/a', { b: 2, a: 1 }));
   });
 
-  it('serves a GET answered before without a request, and sends one never answered', async () => {
-    server.reply('GET /company/ess', { status: 200, body: { code: 1, data: ['seal'] } });
-    await ApiClient({ baseURL: server.baseURL, enableCache: true }).get('/company/ess');
-    expect(await rawCacheEntry('/company/ess{}')).toMatchObject({ data: { code: 1, data: ['seal'] } });
+  it('asks the network first, also while the page believes it is offline', async () => {
+    server.reply('GET /company/department/user', { status: 200, body: { code: 1, data: ['总经办'] } });
+    await ApiClient({ baseURL: server.baseURL, enableCache: true }).get('/company/department/user');
 
     goOffline();
-    const offline = ApiClient({ baseURL: server.baseURL, enableCache: true });
+    server.reply('GET /company/department/user', { status: 200, body: { code: 1, data: ['总经办', '测绘部'] } });
     const before = server.requests.length;
-    await expect(offline.get('/company/ess')).resolves.toEqual({ code: 1, data: ['seal'] });
-    expect(server.requests.length).toBe(before);
+    const reply = await ApiClient({ baseURL: server.baseURL, enableCache: true }).get('/company/department/user');
+    expect(reply).toEqual({ code: 1, data: ['总经办', '测绘部'] });
+    expect(server.requests.length).toBe(before + 1);
+    expect(await rawCacheEntry('/company/department/user{}')).toMatchObject({ data: { data: ['总经办', '测绘部'] } });
+  });
 
+  it.each([
+    ['online', false],
+    ['offline', true]
+  ])('answers from the cache when a request gets no answer (%s), and fails without an entry', async (_name, offline) => {
+    server.reply('GET /company/ess', { status: 200, body: { code: 1, data: ['seal'] } });
+    await ApiClient({ baseURL: server.baseURL, enableCache: true }).get('/company/ess');
+    if (offline) goOffline();
+
+    await expect(ApiClient({ baseURL: dead, enableCache: true }).get('/company/ess')).resolves.toEqual({ code: 1, data: ['seal'] });
     const miss = await ApiClient({ baseURL: dead, enableCache: true }).get('/never').catch((e) => e);
     expect(miss.message).toBe('网络连接失败，请检查网络设置');
+  });
+
+  it('does not answer a refused request from the cache', async () => {
+    server.reply('GET /company', { status: 200, body: { code: 1, data: { name: '旧' } } });
+    await ApiClient({ baseURL: server.baseURL, enableCache: true }).get('/company');
+    goOffline();
+    server.reply('GET /company', { status: 500, body: {} });
+    const failure = await ApiClient({ baseURL: server.baseURL, enableCache: true }).get('/company').catch((e) => e);
+    expect(failure.message).toBe('服务器错误');
   });
 
   it('does not cache failures or uncached instances', async () => {

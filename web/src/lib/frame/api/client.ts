@@ -46,7 +46,6 @@ type Body = Record<string, any>;
 
 interface TenuristRequestConfig extends InternalAxiosRequestConfig {
   cacheKey?: string;
-  servedFromCache?: boolean;
 }
 
 export function getToken(): string | null {
@@ -64,10 +63,6 @@ export function setUnauthorizedHandler(handler: () => void): void {
 
 function onLoginPage(): boolean {
   return typeof location !== 'undefined' && (location.pathname === '/' || location.pathname === '');
-}
-
-export function isOffline(): boolean {
-  return typeof navigator !== 'undefined' && navigator.onLine === false;
 }
 
 /** The request's path as given, then the JSON text of its separate query parameters. */
@@ -145,27 +140,10 @@ export function ApiClient(options: ApiClientOptions = {}) {
       config.data = { ...(config.data ?? {}), app: PRODUCT_CODE };
     }
 
-    if (cachesGet(config)) {
-      config.cacheKey = cacheKeyOf(config.url ?? '', config.params);
-      if (isOffline()) {
-        try {
-          const found = await readCache(config.cacheKey);
-          if (found.hit) {
-            config.servedFromCache = true;
-            config.adapter = async () => ({
-              data: found.data,
-              status: 200,
-              statusText: 'OK',
-              headers: {},
-              config,
-              request: null
-            });
-          }
-        } catch (error) {
-          console.error('Cache error:', error);
-        }
-      }
-    }
+    // The network is always tried first: the browser's idea of being offline is a
+    // guess (a machine with only loopback counts as offline while the services on
+    // it answer), and an answer from the cache would hide every change made since.
+    if (cachesGet(config)) config.cacheKey = cacheKeyOf(config.url ?? '', config.params);
     return config;
   });
 
@@ -173,7 +151,7 @@ export function ApiClient(options: ApiClientOptions = {}) {
     async (response) => {
       const config = response.config as TenuristRequestConfig;
       if (isSuccess(response)) {
-        if (cachesGet(config) && !config.servedFromCache && config.cacheKey) {
+        if (cachesGet(config) && config.cacheKey) {
           try {
             await writeCache(config.cacheKey, response.data);
           } catch (error) {
@@ -206,7 +184,9 @@ export function ApiClient(options: ApiClientOptions = {}) {
         error.message = response.data?.msg || MSG_FAILED;
       }
 
-      if (isOffline() && cachesGet(config) && config.cacheKey) {
+      // Only a request that got no answer at all is served from the cache: an
+      // answer, refusal or not, is the server's word and stands.
+      if (!response && cachesGet(config) && config.cacheKey) {
         try {
           const found = await readCache(config.cacheKey);
           if (found.hit) return found.data;
