@@ -1,6 +1,7 @@
 // The project module in the real program: the test phone logs in through the
-// page, creates a project through the form with its location picked on the
-// map, sees its card and opens it.
+// page, sees a project arrive by live sync in the open list, creates a project
+// through the form with its location picked on the map, sees its card and
+// opens it.
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
@@ -45,6 +46,9 @@ async function pickStaff(role, nickname) {
   await run.app.waitForValue('the picker closed', `!document.querySelector('[role="dialog"]')`);
 }
 
+const cardNamed = (name) =>
+  `[...document.querySelectorAll('.card')].find((c) => c.querySelector('.name')?.textContent.trim() === ${JSON.stringify(name)})`;
+
 test('creates a project through the form with a location picked on the map, then opens it', async () => {
   mkdirSync(artifactDir, { recursive: true });
   await loginThroughPage(run.app, run.standins);
@@ -53,6 +57,21 @@ test('creates a project through the form with a location picked on the map, then
   // Right after login the tenure stores derive their keys on the cipher
   // workers while the list reads the project store: slow on a busy machine.
   await run.app.waitForValue('the project list', `!!document.querySelector('.project-list') && !document.querySelector('.loading-overlay')`, 200000);
+
+  // A project stored elsewhere reaches this device by live sync while the list
+  // is open, and shows there without the module being opened again.
+  const { token, uid } = await run.app.evaluate(
+    `({ token: localStorage.getItem('token'), uid: JSON.parse(localStorage.getItem('register_store_data')).userInfo.uid })`,
+  );
+  const now = Date.now();
+  const synced = {
+    _id: `project_${now}_sync1`, createdAt: now, updatedAt: now, name: '青山林场同步项目', province: '云南省', city: '昆明市', county: '',
+    address: '云南省昆明市', lngLat: [KUNMING.lng, KUNMING.lat], plUid: uid, tlUid: uid, jUid: [uid], sUid: [uid], dUid: [uid], uid, uids: [uid],
+    createName: '', remark: '', projectBoundsDraw: '', projectBoundsUpload: '', projectEndDate: '',
+  };
+  const put = await requestJson(`${run.standins.urls.documentDb}/vqz_project/${synced._id}`, { method: 'PUT', body: synced, token });
+  assert.equal(put.ok, true, JSON.stringify(put));
+  await run.app.waitForValue('the synced project in the open list', `!!${cardNamed(synced.name)}`, 120000);
   await run.app.click('button.add', { text: '新建项目' });
   await run.app.waitForValue('the form', `document.querySelector('.content header h1')?.textContent.trim() === '新建项目'`);
   await run.app.type('#project-name', PROJECT_NAME);
@@ -92,10 +111,7 @@ test('creates a project through the form with a location picked on the map, then
 
   await run.app.click('button.save', { text: '保存' });
   await toastShown('新建成功');
-  const cardId = await run.app.waitForValue(
-    'the new card',
-    `[...document.querySelectorAll('.card')].find((c) => c.querySelector('.name')?.textContent.trim() === ${JSON.stringify(PROJECT_NAME)})?.dataset.projectId`,
-  );
+  const cardId = await run.app.waitForValue('the new card', `${cardNamed(PROJECT_NAME)}?.dataset.projectId`);
   assert.match(cardId, /^project_\d+_[0-9a-z]{0,5}$/);
   assert.equal(await run.app.evaluate(`document.querySelector('.content header h1').textContent.trim()`), '项目管理');
   await run.app.waitForValue('the creator from the roster', `document.querySelector('.card .creator')?.textContent.trim() === '林青山'`);
@@ -107,7 +123,6 @@ test('creates a project through the form with a location picked on the map, then
   await run.app.navigate();
   await openMenu(run.app, '项目管理');
   await run.app.waitForValue('the card after the restart', `!!document.querySelector('.card[data-project-id=${JSON.stringify(cardId)}]')`, 90000);
-  const token = await run.app.evaluate(`localStorage.getItem('token')`);
   const stored = await waitFor(
     'the record on the server',
     () => requestJson(`${run.standins.urls.documentDb}/vqz_project/${cardId}`, { token }).catch(() => null),

@@ -47,17 +47,14 @@ async function openProjects(page) {
 }
 
 /**
- * Opens the module until the card is listed: a fresh profile's project store
- * fills by sync after the login, and the list is read once per opening.
+ * Opens the module and waits for the card: a fresh profile's project store
+ * fills by sync after the login, and the open list follows it.
  */
 async function openProjectsListing(page, name) {
-  for (let attempt = 0; ; attempt++) {
-    assert.ok(attempt < 60, `"${name}" never listed`);
-    await openProjects(page);
-    if ((await card(page, name).count()) > 0) return card(page, name);
-    await page.getByRole('navigation', { name: '菜单' }).getByRole('button', { name: '主体信息' }).click();
-    await page.waitForTimeout(300);
-  }
+  await openProjects(page);
+  const found = card(page, name);
+  await found.waitFor({ timeout: 120000 });
+  return found;
 }
 
 const card = (page, name) => page.locator('.card', { has: page.getByRole('heading', { name, exact: true }) });
