@@ -23,7 +23,7 @@ TEST(AbsentLibrary, NativeCommandsFailEveryTimeWhileRecordsStillAnswer) {
         ASSERT_TRUE(valid);
         EXPECT_FALSE(valid->ok);
         EXPECT_EQ(valid->json.rfind("native library unavailable for command `is_valid`: ", 0), 0u) << valid->json;
-        const auto upload = dispatch_and_wait("upload_file", json{{"szObjectName", "a"}, {"szFileContent", "b"}});
+        const auto upload = dispatch_and_wait("upload_file", json{{"szObjectName", "vqz/R/fj/a.pdf"}, {"szFileContent", "b"}});
         ASSERT_TRUE(upload);
         EXPECT_EQ(upload->json.rfind("native library unavailable for command `upload_file`: ", 0), 0u) << upload->json;
     }

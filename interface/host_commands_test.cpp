@@ -1,6 +1,9 @@
 #include "interface/host_commands.h"
 
 #include <cstdlib>
+#include <filesystem>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -61,6 +64,57 @@ TEST_F(HostCommands, BodyFailuresAnswerWithTextsNamingTheCommand) {
     ASSERT_TRUE(bad_args);
     EXPECT_EQ(bad_args->json,
               "invalid args `nQuadSegs` for command `buffer_round`: command buffer_round missing required key nQuadSegs");
+}
+
+TEST_F(HostCommands, StorageCommandsReachOnlyDocumentKeysAndWritableFolders) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("tenurist-storage-" + std::to_string(::getpid()));
+    fs::create_directories(root / "Downloads");
+    const core::Grant grant({(root / "cache").string(), (root / "Downloads").string(), (root / "data").string()}, {});
+    install_host_commands(&grant);
+    auto* calls = process_native_library().lookup<int()>("fake_call_count");
+
+    struct Case {
+        const char* command;
+        json args;
+        const char* answer;  // the reply's text: the library's answer, or why it was not asked
+    };
+    const std::string outside = (root / "elsewhere.txt").string();
+    const std::string download = (root / "Downloads" / "a.pdf").string();
+    const Case cases[] = {
+        {"upload_file", {{"szObjectName", "vqz/R/fj/a.pdf"}, {"szFileContent", "data:,x"}}, "false"},
+        {"upload_file", {{"szObjectName", "vqz/razozu/quarvo_vqz_version.json"}, {"szFileContent", "data:,x"}},
+         "refused for command `upload_file`: the object key `vqz/razozu/quarvo_vqz_version.json` is not a document "
+         "key (vqz/{right holder}/{document kind}/{file name})"},
+        {"delete_file", {{"szObjectName", "vqz/R/other/a.pdf"}},
+         "refused for command `delete_file`: the object key `vqz/R/other/a.pdf` is not a document key (no document "
+         "kind is named `other`)"},
+        {"download_file", {{"szObjectName", "vqz/R/fj/a.pdf"}, {"szFilePath", "a.pdf"}},
+         "refused for command `download_file`: the download path `a.pdf` is relative; an absolute path is required"},
+        {"download_file", {{"szObjectName", "vqz/R/fj/a.pdf"}, {"szFilePath", outside}},
+         "refused for command `download_file`: the download path `"},
+        // Allowed: the stand-in library has no such export, so the call got as far as the library.
+        {"download_file", {{"szObjectName", "vqz/razozu/quarvo_vqz_version.json"}, {"szFilePath", download}},
+         "native export missing for command `download_file`: "},
+    };
+    for (const Case& c : cases) {
+        const int before = calls();
+        const auto reply = dispatch_and_wait(c.command, c.args);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->json.rfind(c.answer, 0), 0u) << c.command << " " << c.args.dump() << ": " << reply->json;
+        const bool refused = std::string_view(c.answer).starts_with("refused");
+        EXPECT_EQ(reply->ok, !refused && !std::string_view(c.answer).starts_with("native")) << c.args.dump();
+        if (refused) {
+            EXPECT_EQ(calls(), before) << "the library was not called for " << c.args.dump();
+        }
+    }
+    EXPECT_FALSE(fs::exists(outside));
+    install_host_commands();
+    const auto without_scope =
+        dispatch_and_wait("download_file", json{{"szObjectName", "vqz/R/fj/a.pdf"}, {"szFilePath", download}});
+    ASSERT_TRUE(without_scope);
+    EXPECT_EQ(without_scope->json, "refused for command `download_file`: downloads have no file-system scope");
+    fs::remove_all(root);
 }
 
 TEST_F(HostCommands, RecordsIgnoreTheirArguments) {

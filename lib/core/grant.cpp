@@ -257,6 +257,34 @@ void Grant::admit_dropped(std::string path) {
     }
 }
 
+std::optional<std::string> Grant::download_refusal(std::string_view path) const {
+    const std::string shown = "`" + std::string(path) + "`";
+    if (path.empty()) return "the download path is empty";
+    if (path.front() != '/') return "the download path " + shown + " is relative; an absolute path is required";
+    const auto normalized = normalize_absolute(path);
+    if (!normalized) return "the download path " + shown + " is not a usable path";
+    if (fs_path_allowed("write_file", path)) return std::nullopt;
+    for (const std::string& own : {folders_.data, folders_.cache}) {
+        if (!own.empty() && pattern_admits({own, Reach::AllBelow}, *normalized)) return std::nullopt;
+    }
+    {
+        std::lock_guard lock(dropped_mutex_);
+        for (const std::string& chosen : save_choices_) {
+            if (pattern_admits({chosen, Reach::Itself}, *normalized)) return std::nullopt;
+        }
+    }
+    return "the download path " + shown +
+           " is outside the program's own folders, the cache and download folders, and was not chosen in a save "
+           "dialog";
+}
+
+void Grant::admit_save_choice(std::string path) {
+    auto normalized = normalize_absolute(path);
+    if (!normalized) return;
+    std::lock_guard lock(dropped_mutex_);
+    save_choices_.push_back(std::move(*normalized));
+}
+
 bool Grant::http_url_allowed(std::string_view url) const {
     const auto target = parse_origin(url);
     if (!target) return false;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,9 @@ struct PathPattern {
 struct GrantFolders {
     std::string cache;     // per-user cache folder named after the identifier
     std::string download;  // the user's download folder
+    // The program's own data folder (logs, the web view's storage). Outside
+    // the page's file-system scope; only `download_file` may write there.
+    std::string data;
 };
 
 class Grant {
@@ -46,6 +50,13 @@ public:
     // Every granted plugin command, "plugin:{plugin}|{command}".
     static const std::vector<std::string>& allowed_commands();
 
+    // Where `download_file` may write: inside the program's own folders
+    // (data and cache), where the file-system scope lets the page write, or
+    // to a file the user chose in a save dialog during this run. nullopt when
+    // allowed, else why not.
+    std::optional<std::string> download_refusal(std::string_view path) const;
+    void admit_save_choice(std::string path);  // thread-safe; for the rest of the run
+
     bool http_url_allowed(std::string_view url) const;
     bool open_url_allowed(std::string_view url) const;     // opener plugin
     bool open_path_allowed(std::string_view path) const;   // ".exe" below the cache folder
@@ -55,6 +66,7 @@ private:
     std::vector<std::string> http_origins_;
     mutable std::mutex dropped_mutex_;
     std::vector<std::string> dropped_;
+    std::vector<std::string> save_choices_;  // under dropped_mutex_
 };
 
 }  // namespace tenurist::core

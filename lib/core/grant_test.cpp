@@ -27,7 +27,7 @@ protected:
     }
     void TearDown() override { fs::remove_all(root_); }
 
-    Grant make(std::vector<std::string> origins = {}) { return Grant({cache_, download_}, std::move(origins)); }
+    Grant make(std::vector<std::string> origins = {}) { return Grant({cache_, download_, {}}, std::move(origins)); }
 
     fs::path root_;
     std::string cache_;
@@ -141,6 +141,49 @@ TEST_F(GrantTest, DroppedFilesAndFoldersAreAdmitted) {
     EXPECT_FALSE(grant.fs_path_allowed("read_file", documents + "/deep/../other.txt"));
     EXPECT_FALSE(grant.fs_path_allowed("read_file", documents + "/deeper/x"));
     EXPECT_FALSE(grant.fs_path_allowed("not_a_command", documents + "/deep/x"));
+}
+
+TEST_F(GrantTest, DownloadsLandOnlyInTheProgramsFoldersTheWritableScopeOrAChosenFile) {
+    const std::string data = (root_ / "data").string();
+    fs::create_directories(root_ / "data" / "logs");
+    Grant grant({cache_, download_, data}, {});
+    const std::string documents = (root_ / "Documents").string();
+    fs::create_directory_symlink(root_ / "Documents", root_ / "Downloads" / "link");
+    struct Case {
+        std::string path;
+        bool allowed;
+    };
+    const std::vector<Case> cases = {
+        {download_ + "/a.pdf", true},
+        {download_ + "/new/deeper/a.pdf", true},
+        {cache_ + "/update/setup.exe", true},
+        {data + "/logs/x.txt", true},
+        {documents + "/report.txt", false},
+        {download_ + "/../Documents/report.txt", false},
+        {download_ + "/link/report.txt", false},
+        {(root_ / "data-other" / "x").string(), false},
+        {"/etc/passwd", false},
+        {"report.txt", false},
+        {"./Downloads/a.pdf", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        const auto refusal = grant.download_refusal(c.path);
+        EXPECT_EQ(!refusal.has_value(), c.allowed) << c.path << ": " << refusal.value_or("allowed");
+    }
+    EXPECT_EQ(grant.download_refusal("report.txt").value(),
+              "the download path `report.txt` is relative; an absolute path is required");
+    EXPECT_EQ(grant.download_refusal("/etc/passwd").value(),
+              "the download path `/etc/passwd` is outside the program's own folders, the cache and download folders, "
+              "and was not chosen in a save dialog");
+
+    // A file the user chose in a save dialog, and that file only.
+    grant.admit_save_choice(documents + "/./chosen.pdf");
+    EXPECT_FALSE(grant.download_refusal(documents + "/chosen.pdf").has_value());
+    EXPECT_TRUE(grant.download_refusal(documents + "/chosen.pdf/x").has_value());
+    EXPECT_TRUE(grant.download_refusal(documents + "/other.pdf").has_value());
+    // The page's file-system scope did not grow with it.
+    EXPECT_FALSE(grant.fs_path_allowed("write_file", documents + "/chosen.pdf"));
 }
 
 TEST_F(GrantTest, HttpScopeMatchesSchemeHostAndPortExactly) {

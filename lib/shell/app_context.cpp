@@ -21,7 +21,7 @@ AppContext build_app_context() {
     context.log_file = log_dir + "/" + std::string(kProductName) + ".log";
 
     context.grant = std::make_unique<core::Grant>(
-        core::GrantFolders{context.cache_dir, platform::download_dir()},
+        core::GrantFolders{context.cache_dir, platform::download_dir(), context.data_dir},
         std::vector<std::string>{settings::objectStorageOrigin, settings::businessApiOrigin, settings::pictureOrigin,
                                  settings::documentDbOrigin});
 

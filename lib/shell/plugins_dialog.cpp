@@ -109,6 +109,8 @@ void add_dialog_commands(PluginHost& plugins, ShellServices& services) {
         QTimer::singleShot(0, [shell, options, respond = call.respond] {
             const QString file = QFileDialog::getSaveFileName(shell->window.data(), text_option(options, "title"),
                                                               text_option(options, "defaultPath"), name_filters(options));
+            // The user named this file for the page to write: a download may go there.
+            if (!file.isEmpty()) shell->context.grant->admit_save_choice(file.toStdString());
             respond({true, file.isEmpty() ? "null" : Json(file.toStdString()).dump()});
         });
     });

@@ -46,7 +46,7 @@ protected:
     // Sends one GET to `server` and runs the event loop until its reply (or a
     // generous guard ran out).
     std::optional<core::Reply> fetch(const RawServer& server) {
-        const core::Grant grant(core::GrantFolders{"/nonexistent/cache", "/nonexistent/download"}, {server.origin()});
+        const core::Grant grant(core::GrantFolders{"/nonexistent/cache", "/nonexistent/download", {}}, {server.origin()});
         HttpClient client(grant);
         const int rid = client.prepare(Json{{"method", "GET"}, {"url", server.origin() + "/manifest.json"}});
         std::optional<core::Reply> reply;
@@ -92,7 +92,7 @@ TEST_F(HttpPlugin, AnswerWithBytesThatAreNotUtf8InItsHeadersStillComesBack) {
 }
 
 TEST_F(HttpPlugin, LineBreaksInTheMethodOrAHeaderAreRefusedBeforeAnyTraffic) {
-    const core::Grant grant(core::GrantFolders{"/nonexistent/cache", "/nonexistent/download"}, {"http://127.0.0.1:9"});
+    const core::Grant grant(core::GrantFolders{"/nonexistent/cache", "/nonexistent/download", {}}, {"http://127.0.0.1:9"});
     HttpClient client(grant);
     const std::string url = "http://127.0.0.1:9/a";
     const auto header = [&](std::string name, std::string value) {
@@ -128,7 +128,7 @@ TEST_F(HttpPlugin, LineBreaksInTheMethodOrAHeaderAreRefusedBeforeAnyTraffic) {
 }
 
 TEST_F(HttpPlugin, RequestsPreparedButNeverSentAreNotKeptForever) {
-    const core::Grant grant(core::GrantFolders{"/nonexistent/cache", "/nonexistent/download"}, {"http://127.0.0.1:9"});
+    const core::Grant grant(core::GrantFolders{"/nonexistent/cache", "/nonexistent/download", {}}, {"http://127.0.0.1:9"});
     HttpClient client(grant);
     int last = 0;
     for (int i = 0; i < 1000; ++i) last = client.prepare(Json{{"url", "http://127.0.0.1:9/a"}});
@@ -159,7 +159,7 @@ TEST_F(HttpPlugin, AnAnsweredRequestIsNotSentAgainBeforeItsBodyIsRead) {
     // second fetch_send of the same request must not put it on the wire again
     // (a form's POST would be stored twice).
     const RawServer server(QByteArray("HTTP/1.1 201 Created\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok"));
-    const core::Grant grant(core::GrantFolders{"/nonexistent/cache", "/nonexistent/download"}, {server.origin()});
+    const core::Grant grant(core::GrantFolders{"/nonexistent/cache", "/nonexistent/download", {}}, {server.origin()});
     HttpClient client(grant);
     const int rid = client.prepare(Json{{"method", "POST"}, {"url", server.origin() + "/records"}, {"data", "e30="}});
     const auto send = [&] {

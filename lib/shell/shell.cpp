@@ -202,7 +202,7 @@ int run(int argc, char** argv) {
     QApplication::setWindowIcon(application_icon());
 
     LogWriter log(context->log_file);
-    interface::install_host_commands();
+    interface::install_host_commands(context->grant.get());
 
     EventHub events;
     HttpClient http(*context->grant);

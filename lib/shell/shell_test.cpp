@@ -60,7 +60,7 @@ struct Settled {
 
 class BridgeTest : public ::testing::Test {
 protected:
-    BridgeTest() : grant_(core::GrantFolders{"/nonexistent/cache", "/nonexistent/download"}, {}) {
+    BridgeTest() : grant_(core::GrantFolders{"/nonexistent/cache", "/nonexistent/download", {}}, {}) {
         plugins_.add("app", "name", [](const PluginCall& call) { call.resolve("Tenurist"); });
         // Answers twice from another thread: only the first may reach the page.
         plugins_.add("log", "log", [](const PluginCall& call) {
