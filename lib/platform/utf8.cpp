@@ -42,8 +42,19 @@ std::size_t sequence_length(std::string_view s, std::size_t i, std::size_t& bad)
 
 }  // namespace
 
+std::size_t utf8_sequence_length(std::string_view bytes, std::size_t at) {
+    if (at >= bytes.size()) return 0;
+    std::size_t bad = 0;
+    return sequence_length(bytes, at, bad);
+}
+
 bool is_valid_utf8(std::string_view bytes) {
     for (std::size_t i = 0; i < bytes.size();) {
+        // Most text is ASCII; it needs no table.
+        if (static_cast<std::uint8_t>(bytes[i]) < 0x80) {
+            ++i;
+            continue;
+        }
         std::size_t bad = 0;
         const std::size_t n = sequence_length(bytes, i, bad);
         if (n == 0) return false;

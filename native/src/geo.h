@@ -91,9 +91,6 @@ class FeatureCollectionWriter {
 void appendNumber(std::string& out, double v);
 // The raw text of the member `key` of a JSON object text, "" when absent.
 std::string memberText(std::string_view objectText, std::string_view key);
-// True when the bytes are UTF-8 without overlong forms, surrogates or code
-// points beyond U+10FFFF.
-bool isStrictUtf8(std::string_view bytes);
 // Properties of the one input feature, or "" when there are several or none.
 std::string_view singleProperties(const std::vector<Feature>& features);
 std::string_view singleId(const std::vector<Feature>& features);

@@ -7,6 +7,7 @@
 
 #include "boundary.h"
 #include "geo.h"
+#include "platform/utf8.h"
 
 namespace quarvo {
 namespace {
@@ -72,32 +73,6 @@ void appendUtf8(std::string& out, unsigned cp) {
     out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
-}
-
-// Length of the multi-byte UTF-8 sequence at p, strictly: no overlong forms,
-// no surrogates, nothing beyond U+10FFFF; 0 when there is none.
-size_t utf8SequenceLength(const char* p, size_t available) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(p[i]); };
-  const unsigned char c = byte(0);
-  size_t n;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (available < n || byte(1) < lo || byte(1) > hi) return 0;
-  for (size_t i = 2; i < n; ++i)
-    if ((byte(i) & 0xC0) != 0x80) return 0;
-  return n;
 }
 
 // Strict JSON (RFC 8259) lexing over a text: strings must be valid UTF-8 with
@@ -353,7 +328,7 @@ class Cursor {
   }
 
   void utf8Sequence() {
-    const size_t n = utf8SequenceLength(p_, static_cast<size_t>(end_ - p_));
+    const size_t n = tenurist::platform::utf8_sequence_length(std::string_view(p_, static_cast<size_t>(end_ - p_)), 0);
     if (n == 0) fail("invalid UTF-8");
     p_ += n;
   }
@@ -750,19 +725,6 @@ void appendNumber(std::string& out, double v) {
   char buf[32];
   const auto r = std::to_chars(buf, buf + sizeof buf, v);
   out.append(buf, r.ptr);
-}
-
-bool isStrictUtf8(std::string_view bytes) {
-  for (size_t i = 0; i < bytes.size();) {
-    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
-      ++i;
-    } else if (const size_t n = utf8SequenceLength(bytes.data() + i, bytes.size() - i)) {
-      i += n;
-    } else {
-      return false;
-    }
-  }
-  return true;
 }
 
 std::string memberText(std::string_view objectText, std::string_view key) {

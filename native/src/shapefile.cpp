@@ -19,6 +19,7 @@
 #include "boundary.h"
 #include "files.h"
 #include "geo.h"
+#include "platform/utf8.h"
 #include "quarvo.h"
 
 using namespace quarvo;
@@ -94,7 +95,7 @@ bool dbfTextIsUtf8(const std::filesystem::path& shp) {
   for (size_t at = 32; at + 32 <= headerLength && in.read(reinterpret_cast<char*>(fd), 1) && fd[0] != 0x0D; at += 32) {
     if (!in.read(reinterpret_cast<char*>(fd) + 1, 31)) return true;
     const char* name = reinterpret_cast<const char*>(fd);
-    if (!isStrictUtf8(std::string_view(name, strnlen(name, 11)))) return false;
+    if (!tenurist::platform::is_valid_utf8(std::string_view(name, strnlen(name, 11)))) return false;
     if (fd[11] == 'C') texts.push_back({offset, fd[16]});
     offset += fd[16];
   }
@@ -107,12 +108,12 @@ bool dbfTextIsUtf8(const std::filesystem::path& shp) {
       std::string_view value(record.data() + f.offset, f.length);
       const size_t end = value.find_last_not_of(" \0");
       value = value.substr(0, end == std::string_view::npos ? 0 : end + 1);
-      if (isStrictUtf8(value)) continue;
+      if (tenurist::platform::is_valid_utf8(value)) continue;
       if (value.size() < f.length) return false;
       // Filled to the width: allow an incomplete last character.
       size_t cut = value.size();
       while (cut > 0 && value.size() - cut < 3 && (static_cast<unsigned char>(value[cut - 1]) & 0xC0) == 0x80) --cut;
-      if (cut == 0 || !isStrictUtf8(value.substr(0, cut - 1))) return false;
+      if (cut == 0 || !tenurist::platform::is_valid_utf8(value.substr(0, cut - 1))) return false;
     }
   }
   return true;

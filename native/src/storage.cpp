@@ -14,6 +14,7 @@
 #include "boundary.h"
 #include "crypto.h"
 #include "files.h"
+#include "platform/utf8.h"
 #include "quarvo.h"
 #include "settings.h"
 
@@ -47,24 +48,11 @@ std::optional<Config> config() {
   return c;
 }
 
-bool validUtf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    const unsigned char c = s[i];
-    size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return false;
-    for (size_t k = 1; k < n; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2) return false;
-    i += n;
-  }
-  return true;
-}
-
 // Keys come from the page; a key that could address something outside the
 // intended object (dot segments, empty segments, a leading slash, control
 // characters) is refused rather than normalised.
 bool acceptableKey(std::string_view key) {
-  if (key.empty() || key.size() > kMaxKeyBytes || key.front() == '/' || !validUtf8(key)) return false;
+  if (key.empty() || key.size() > kMaxKeyBytes || key.front() == '/' || !tenurist::platform::is_valid_utf8(key)) return false;
   for (unsigned char c : key)
     if (c < 0x20 || c == 0x7f) return false;
   size_t start = 0;

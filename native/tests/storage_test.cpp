@@ -99,43 +99,75 @@ TEST_F(ObjectStore, KeysAreEncodedAlikeInEveryLocale) {
   EXPECT_EQ(slurp(dir.path / "got.txt"), fetched ? "ok" : "");
 }
 
-// A server that answers every request with 500.
-class FailingServer {
+// A server that answers every request with one status and counts them.
+class CannedServer {
  public:
-  FailingServer() {
+  explicit CannedServer(int status) {
     fd_ = listenOnLoopback(port_);
-    thread_ = std::thread([this] {
+    const std::string reply = "HTTP/1.1 " + std::to_string(status) + (status == 200 ? " OK" : " Internal Server Error") +
+                              "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    thread_ = std::thread([this, reply] {
       while (!stop_) {
         int c = accept(fd_, nullptr, nullptr);
         if (c < 0) break;
+        ++requests_;
         char buf[65536];
         [[maybe_unused]] auto n = read(c, buf, sizeof buf);
-        const char reply[] = "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-        [[maybe_unused]] auto w = write(c, reply, sizeof reply - 1);
+        [[maybe_unused]] auto w = write(c, reply.data(), reply.size());
         close(c);
       }
     });
   }
-  ~FailingServer() {
+  ~CannedServer() {
     stop_ = true;
     shutdown(fd_, SHUT_RDWR);
     close(fd_);
     thread_.join();
   }
-  int port() const { return port_; }
+  std::string endpoint() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  int requests() const { return requests_; }
 
  private:
   int fd_;
   int port_ = 0;
   std::atomic<bool> stop_{false};
+  std::atomic<int> requests_{0};
   std::thread thread_;
 };
+
+// A key is sent only when it is well-formed UTF-8: an overlong form can spell
+// "/" or "." in bytes that a lenient decoder elsewhere would read as such.
+TEST(ObjectStoreKeys, OnlyStrictUtf8KeysAreSent) {
+  CannedServer accepting(200);
+  configure(accepting.endpoint(), "s");
+  struct Case {
+    const char* label;
+    std::string key;
+    bool sent;
+  };
+  const Case cases[] = {
+      {"chinese", "vqz/林地/说明.txt", true},
+      {"four bytes", "vqz/a/\xF0\x9F\x98\x80.txt", true},
+      {"overlong slash", "vqz/a/..\xC0\xAFx", false},
+      {"overlong dot, three bytes", "vqz/a/\xE0\x80\xAE.txt", false},
+      {"surrogate", "vqz/a/\xED\xA0\x80.txt", false},
+      {"above U+10FFFF", "vqz/a/\xF4\x90\x80\x80.txt", false},
+      {"truncated", "vqz/a/\xE6\x9E", false},
+      {"lone continuation", "vqz/a/\x80.txt", false},
+  };
+  for (const Case& c : cases) {
+    const int before = accepting.requests();
+    EXPECT_EQ(upload_file(c.key.c_str(), "data:text/plain,x"), c.sent) << c.label;
+    EXPECT_EQ(delete_file(c.key.c_str()), c.sent) << c.label;
+    EXPECT_EQ(accepting.requests() - before, c.sent ? 2 : 0) << c.label;
+  }
+}
 
 TEST(ObjectStoreFailures, ServerErrorsAndRefusedConnectionsAreFalse) {
   TempDir dir;
   {
-    FailingServer failing;
-    configure("http://127.0.0.1:" + std::to_string(failing.port()), "s");
+    CannedServer failing(500);
+    configure(failing.endpoint(), "s");
     EXPECT_FALSE(upload_file("a.txt", "data:text/plain,x"));
     EXPECT_FALSE(download_file("a.txt", (dir.path / "a.txt").c_str()));
     EXPECT_FALSE(delete_file("a.txt"));
