@@ -3,7 +3,7 @@ import { api, getToken, logger, validators } from '$lib/frame/api';
 import { nav, ROUTES } from '$lib/frame/routes';
 import { loadingStore, registerStore, toastStore } from '$lib/frame/stores';
 import { LoginController } from './loginController';
-import { computeMenuPermissions, projectsNamingUser } from './menuPermissions';
+import { computeMenuPermissions } from './menuPermissions';
 
 type LoginStores = typeof import('./loginStores');
 let stores: Promise<LoginStores> | null = null;
@@ -40,7 +40,7 @@ export function createLoginController(): LoginController {
     },
     checkQrStatus: (no) => api.login.checkQrStatus(no),
     computeMenuPermissions: (reply) =>
-      computeMenuPermissions(reply, async (uid) => projectsNamingUser((await openLoginStores()).ProjectDAO)(uid)),
+      computeMenuPermissions(reply, async (uid) => (await openLoginStores()).ProjectDAO.getProjectByUid(uid)),
     setUserInfo: (info) => registerStore.setUserInfo(info),
     setUserPermissions: (rights) => registerStore.setUserPermissions(rights),
     setToken: (token) => api.setToken(token),

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { computeMenuPermissions, projectsNamingUser, rightsMask, type LoginRights } from './menuPermissions';
+import { computeMenuPermissions, rightsMask, type LoginRights } from './menuPermissions';
 
 const ALL = { '1': 15, '2': 15, '3': 15, '4': 15, '5': 15, '6': 15, '7': 15 };
 const NONE = { '1': 0, '2': 0, '3': 0, '4': 0, '5': 0, '6': 0, '7': 0 };
@@ -85,37 +85,5 @@ describe('rightsMask', () => {
 
   it('refuses a value that is not a list', () => {
     expect(() => rightsMask('read')).toThrow(TypeError);
-  });
-});
-
-describe('projectsNamingUser', () => {
-  // A store whose query compares ids by type, as the document store's does.
-  function storeOf(projects: Array<Record<string, unknown>>) {
-    const asked: unknown[] = [];
-    const store = {
-      getProjectByUid: async (uid: unknown) => {
-        asked.push(uid);
-        return projects.filter((p) => p.uid === uid || p.plUid === uid || (p.sUid as unknown[] | undefined)?.includes(uid));
-      },
-    };
-    return { store, asked };
-  }
-
-  it.each([
-    ['a numeric uid named by number', 7, [{ _id: 'p1', plUid: 7 }], 1],
-    ['a numeric uid named by text', 7, [{ _id: 'p1', sUid: ['7'] }], 1],
-    ['a text uid named by number', '7', [{ _id: 'p1', uid: 7 }], 1],
-    ['a text uid that is not a number', 'u-7', [{ _id: 'p1', plUid: 'u-7' }, { _id: 'p2', plUid: 7 }], 1],
-    ['a uid named nowhere', 8, [{ _id: 'p1', plUid: 7 }], 0],
-  ])('finds %s', async (_name, uid, projects, count) => {
-    const { store } = storeOf(projects);
-    await expect(projectsNamingUser(store)(uid)).resolves.toHaveLength(count);
-  });
-
-  it('gives a staff member named by numeric id in a local project all project rights', async () => {
-    const { store, asked } = storeOf([{ _id: 'p1', plUid: 12 }]);
-    const rights = await computeMenuPermissions({ accessId: 5, uid: 12, access: { power: staffPower } }, projectsNamingUser(store));
-    expect(rights['2']).toBe(15);
-    expect(asked).toContain(12);
   });
 });

@@ -30,7 +30,7 @@ export interface LoginRights {
   [key: string]: unknown;
 }
 
-/** Looks up the local projects that name the user in any role. */
+/** Looks up the local projects that name the user in any role, whichever form (number or text) their ids are in. */
 export type ProjectsByUid = (uid: unknown) => Promise<unknown>;
 
 export function allMenus(mask: number): UserPermissions {
@@ -65,29 +65,9 @@ async function isInvolvedInProject(uid: unknown, lookup: ProjectsByUid): Promise
   return Array.isArray(projects) && projects.length > 0;
 }
 
-export interface ProjectsByUidStore {
-  getProjectByUid(uid: string): Promise<unknown>;
-}
-
-/**
- * The store's query compares ids by type, and a staff id may reach a project
- * record as a number or as its text (ids come back from selects and query strings
- * either way). The user is looked up under both forms, so a project naming them
- * is found whichever form it holds.
- */
-export function projectsNamingUser(store: ProjectsByUidStore): ProjectsByUid {
-  return async (uid) => {
-    const forms: unknown[] = [uid];
-    if (typeof uid === 'number') forms.push(String(uid));
-    else if (typeof uid === 'string' && /^-?\d+$/.test(uid.trim())) forms.push(Number(uid));
-    const found = await Promise.all(forms.map((form) => store.getProjectByUid(form as string)));
-    return found.flatMap((list) => (Array.isArray(list) ? list : []));
-  };
-}
-
 async function defaultLookup(uid: unknown): Promise<unknown> {
   const { ProjectDAO } = await import('$lib/frame/db/ProjectDAO');
-  return projectsNamingUser(ProjectDAO)(uid);
+  return ProjectDAO.getProjectByUid(uid);
 }
 
 /** Never rejects: any malformed reply yields no rights at all. */

@@ -1,5 +1,6 @@
 /** The staff roster: ordering, the texts of a row, and the guards before removing or disabling. */
 import { REGISTER_STORE_KEY } from '$lib/frame/stores';
+import { sameUser } from '$lib/frame/userId';
 
 export const SUPER_ADMIN_ACCESS_ID = -100;
 
@@ -67,7 +68,7 @@ export const browserGuardSources = (projectsOf: GuardSources['projectsOf']): Gua
 export async function guardRefusal(member: StaffMember, word: '删除' | '禁用', sources: GuardSources): Promise<string> {
   const state = JSON.parse(sources.loginState() ?? 'null');
   const ownUid = state.userInfo.uid;
-  if (ownUid === member.uid) return '不能' + word + '自己的账号';
+  if (sameUser(ownUid, member.uid)) return '不能' + word + '自己的账号';
   if (member.accessId === SUPER_ADMIN_ACCESS_ID) return '不能' + word + '超级管理员账号';
   let projects: Record<string, unknown>[] = [];
   try {

@@ -1,6 +1,7 @@
 // Which outline the editing tools may work on: the selected parcel's, and only
 // for the user who drew it or the project's leader.
 import type { Position } from 'geojson';
+import { sameUser, userIdOf } from '$lib/frame/userId';
 import { parcelIdOf } from './geometry';
 import { insideOutline } from './tools/outlineEdit';
 import type { OutlineFeature } from './undoHistory';
@@ -35,9 +36,9 @@ export function editAccess(source: EditAccessSource): EditAccess {
 	/** The technician of the outline and the project leader may change it; a new outline is the user's own. */
 	const permitted = (outline: OutlineFeature) => {
 		const uid = source.userId();
-		if (uid === undefined || uid === null || uid === '') return false;
+		if (userIdOf(uid) === null) return false;
 		if (parcelIdOf(outline) === null) return true;
-		return outline.properties?.jUid === uid || source.leaderId() === uid;
+		return sameUser(outline.properties?.jUid, uid) || sameUser(source.leaderId(), uid);
 	};
 	return {
 		selectedOutline,

@@ -1,6 +1,7 @@
 // The project record's rules that the list and the form share: who sees a
 // project, in which order, what a card says, who is named in `uids`, and what
 // a form must hold before it is saved.
+import { namedIn, sameUser, userIdOf } from '$lib/frame/userId';
 
 export type UserId = string | number;
 
@@ -60,11 +61,9 @@ export interface ProjectDoc {
 /** Where a project lies when its area's centre cannot be looked up. */
 export const FALLBACK_LNG_LAT: [number, number] = [102.832891, 24.880095];
 
-// Ids arrive as numbers from the roster and may come back as text from a
-// stored record; both name the same person.
-const present = (id: unknown): boolean => id !== undefined && id !== null && id !== '';
-export const sameUser = (a: unknown, b: unknown): boolean => present(a) && present(b) && String(a) === String(b);
-const listed = (list: unknown, id: unknown): boolean => Array.isArray(list) && list.some((entry) => sameUser(entry, id));
+const present = (id: unknown): boolean => userIdOf(id) !== null;
+const listed = namedIn;
+export { sameUser };
 
 /** The user is the project's last saver or holds one of its five roles; `uids` is not consulted. */
 export function involvesUser(project: ProjectDoc, uid: UserId | undefined | null): boolean {

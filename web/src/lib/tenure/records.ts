@@ -6,6 +6,8 @@
 // forms' keys or the list editor's keys, identity-card sides as a data URL or
 // as a stored file.
 
+import { namedIn, sameUser } from '$lib/frame/userId';
+
 export type Doc = Record<string, unknown> & { _id?: string; _rev?: string };
 
 /** A stored document file (extra keys only while pending in memory). */
@@ -259,14 +261,12 @@ export interface ProjectRoles {
 	sUid?: unknown;
 }
 
-const named = (uids: unknown, uid: string) => Array.isArray(uids) && uids.includes(uid);
-
 /** The signed-in user's role for a parcel: 4 leader, 1 approver, 0 reviewer, 3 its technician, 2 other. */
 export function parcelPermission(project: ProjectRoles | null | undefined, uid: string, parcelJUid: unknown): number {
-	if (project && (project.plUid === uid || project.tlUid === uid)) return 4;
-	if (project && named(project.dUid, uid)) return 1;
-	if (project && named(project.sUid, uid)) return 0;
-	if (parcelJUid === uid) return 3;
+	if (project && (sameUser(project.plUid, uid) || sameUser(project.tlUid, uid))) return 4;
+	if (project && namedIn(project.dUid, uid)) return 1;
+	if (project && namedIn(project.sUid, uid)) return 0;
+	if (sameUser(parcelJUid, uid)) return 3;
 	return 2;
 }
 

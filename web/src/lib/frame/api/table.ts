@@ -1,5 +1,6 @@
 import { invoke } from '../host';
 import { logger, type Logger } from '../logger';
+import { settleRosterReply } from '../userId';
 import { PRODUCT_CODE, type ApiClientInstance } from './client';
 import { validators, type DeviceInfo } from './validators';
 
@@ -105,8 +106,9 @@ export function createApi(clients: ApiClients, baseURL: string, log: Logger = lo
     setToken: (token: string) => plain.setToken(token),
     generateNo,
     roster: {
-      rosterList: () => cached.get('/company/user'),
-      rosterListNoDepart: () => cached.get('/company/user?department=no'),
+      // Staff ids enter the page here; see `userId`.
+      rosterList: () => cached.get('/company/user').then(settleRosterReply),
+      rosterListNoDepart: () => cached.get('/company/user?department=no').then(settleRosterReply),
       rosterAddAndEdit: (data: Record<string, unknown>, method: AddOrEditMethod) =>
         plain[method]('/company/user', data),
       rosterRemove: (uid: string | number) => plain.delete('/company/user?id=' + queryValue(uid)),

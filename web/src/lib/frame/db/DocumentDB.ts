@@ -703,21 +703,6 @@ export class DocumentDB {
 		}
 	}
 
-	async findByUid(uid: string): Promise<StoredDoc[]> {
-		const contains = { $elemMatch: { $eq: uid } };
-		return this.findDocs({
-			$or: [
-				{ uid },
-				{ uids: contains },
-				{ plUid: uid },
-				{ tlUid: uid },
-				{ jUid: contains },
-				{ sUid: contains },
-				{ dUid: contains }
-			]
-		});
-	}
-
 	async bulkDocs(docs: Record<string, unknown>[]): Promise<unknown[]> {
 		try {
 			const db = await this.ready;

@@ -74,11 +74,11 @@ export class RecordStore {
 	}
 
 	query(): Promise<StoredDoc[]> {
-		return this.open().bulkGet();
+		return this.open().bulkGet().then((docs) => this.settleReads(docs));
 	}
 
 	singleDoc(id: string): Promise<StoredDoc> {
-		return this.open().get(id);
+		return this.open().get(id).then((doc) => this.settleRead(doc));
 	}
 
 	/** The record must carry its current `_rev`; a stale one yields nothing. */
@@ -89,6 +89,20 @@ export class RecordStore {
 
 	removeDoc(record: RecordDoc): Promise<WriteReply | undefined> {
 		return this.open().remove(record);
+	}
+
+	/**
+	 * Brings a record read from the database into the page's settled form (user
+	 * ids, see `userId`), in place. Records of other clients may hold the same
+	 * values in another form; every read of a store passes through here.
+	 */
+	protected settleRead(doc: StoredDoc): StoredDoc {
+		return doc;
+	}
+
+	protected settleReads(docs: StoredDoc[]): StoredDoc[] {
+		for (const doc of docs) this.settleRead(doc);
+		return docs;
 	}
 
 	private resolvedOptions(): DocumentDBOptions {

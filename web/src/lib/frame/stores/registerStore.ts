@@ -1,4 +1,5 @@
 import { writable, get, type Readable } from 'svelte/store';
+import { settleUserRecord } from '../userId';
 
 export const REGISTER_STORE_KEY = 'register_store_data';
 
@@ -47,6 +48,8 @@ function loadState(): RegisterState {
   } catch (error) {
     console.error('加载缓存失败:', error);
   }
+  // A login kept by an earlier version may hold the id as a number.
+  settleUserRecord(state.userInfo);
   return state;
 }
 
@@ -95,7 +98,8 @@ export function createRegisterStore(): RegisterStore {
     setIdCard: (idCardData) => change({ idCardData }),
     setCompanyInfo: (companyData) => change({ companyData }),
     setNowTab: (nowTab) => change({ nowTab }),
-    setUserInfo: (userInfo) => change({ userInfo }),
+    // The user's id enters the page here, from the login reply or the persisted record.
+    setUserInfo: (userInfo) => change({ userInfo: settleUserRecord(userInfo) }),
     setUserPermissions: (userPermissions) => change({ userPermissions }),
     reset: () => change(defaultRegisterState()),
     clearCache: () => {

@@ -5,6 +5,7 @@
 // can wait for it with `whenSynced()` / `whenTenureStoresSynced()`.
 import type { DocumentDBOptions, StoredDoc } from '$lib/frame/db/DocumentDB';
 import { RecordStore, type Opening } from '$lib/frame/db/RecordStore';
+import { settleParcelIds } from '$lib/frame/userId';
 
 type Options = DocumentDBOptions | (() => DocumentDBOptions);
 
@@ -14,23 +15,30 @@ export class TenureStore extends RecordStore {
 	}
 
 	findByProjectId(id: string): Promise<StoredDoc[]> {
-		return this.open().findByProjectId(id);
+		return this.open().findByProjectId(id).then((docs) => this.settleReads(docs));
 	}
 }
 
 export class LinkedTenureStore extends TenureStore {
 	findByParcelId(id: string): Promise<StoredDoc[]> {
-		return this.open().findByParcelId(id);
+		return this.open().findByParcelId(id).then((docs) => this.settleReads(docs));
 	}
 }
 
 export class HolderTenureStore extends LinkedTenureStore {
 	findByRighterId(id: string): Promise<StoredDoc[]> {
-		return this.open().findByRighterId(id);
+		return this.open().findByRighterId(id).then((docs) => this.settleReads(docs));
 	}
 }
 
-export const ParcelDAO = new TenureStore('parcel', {}, 'withToken');
+/** Parcels name their technician by user id. */
+export class ParcelStore extends TenureStore {
+	protected override settleRead(doc: StoredDoc): StoredDoc {
+		return settleParcelIds(doc);
+	}
+}
+
+export const ParcelDAO = new ParcelStore('parcel', {}, 'withToken');
 export const RighterDAO = new LinkedTenureStore('righter', {}, 'withToken');
 export const LqzDAO = new HolderTenureStore('lqz', {}, 'withToken');
 export const BdcqzDAO = new HolderTenureStore('bdcqz', {}, 'withToken');

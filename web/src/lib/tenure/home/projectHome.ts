@@ -2,6 +2,7 @@
 // overview, the divider, the user's own parcels, the area-unit switch, which
 // parcel a map outline belongs to, and the rows after a change elsewhere.
 import { sameData } from '$lib/frame/sameData';
+import { namedIn, sameUser } from '$lib/frame/userId';
 import { nextTask } from '$lib/frame/tasks';
 import { HECTARES_PER_MU } from '../area';
 import { EXAMINE_STATES, type Doc, type ParcelFormState, type ParcelView } from '../records';
@@ -39,8 +40,6 @@ export interface ProjectInfo extends Doc {
 	dUid?: unknown;
 }
 
-const listed = (uids: unknown, uid: unknown) => Array.isArray(uids) && uids.includes(uid);
-
 /** The project's people out of the company roster, in roster order; roles whose user is not on it are missing. */
 export function buildStaffs(project: ProjectInfo | null, roster: unknown): ProjectStaffs {
 	if (!Array.isArray(roster)) throw new Error('花名册不是列表');
@@ -49,11 +48,11 @@ export function buildStaffs(project: ProjectInfo | null, roster: unknown): Proje
 		.map((m) => ({ ...m, label: m.nickname, value: m.uid }));
 	if (!project) return emptyStaffs();
 	return {
-		pl: members.find((m) => m.uid === project.plUid) ?? null,
-		tl: members.find((m) => m.uid === project.tlUid) ?? null,
-		sd: members.filter((m) => listed(project.dUid, m.uid)),
-		jiShu: members.filter((m) => listed(project.jUid, m.uid)),
-		shenHe: members.filter((m) => listed(project.sUid, m.uid))
+		pl: members.find((m) => sameUser(m.uid, project.plUid)) ?? null,
+		tl: members.find((m) => sameUser(m.uid, project.tlUid)) ?? null,
+		sd: members.filter((m) => namedIn(project.dUid, m.uid)),
+		jiShu: members.filter((m) => namedIn(project.jUid, m.uid)),
+		shenHe: members.filter((m) => namedIn(project.sUid, m.uid))
 	};
 }
 

@@ -5,6 +5,7 @@
 import type { TenureStore } from '../load';
 import { EXAMINE_STATES, type ParcelView, type ProjectRoles, type Doc } from '../records';
 import type { TenureServices } from '../services';
+import { namedIn, sameUser } from '$lib/frame/userId';
 
 /** Number badge and state text colour, by `examineState`. */
 export const STATE_COLORS = ['#73839D', '#3DA2F2', '#01A463', '#EB6447', '#117760', '#FC973D'] as const;
@@ -19,14 +20,12 @@ export const MSG_STATE_CHANGED = '该宗地的审核状态已变更，请重新�
 /** The filter's "all technicians" choice. */
 export const ALL_TECHNICIANS = '技术服务人员';
 
-const named = (uids: unknown, uid: string) => Array.isArray(uids) && uids.includes(uid);
-
 /** Users in `dUid` get the approver's tools: filter, ticks, "全选", the card and "三级审核". */
 export const isApprover = (project: ProjectRoles | null | undefined, uid: string | undefined): boolean =>
-	!!uid && named(project?.dUid, uid);
+	namedIn(project?.dUid, uid);
 
 export const isLeader = (project: ProjectRoles | null | undefined, uid: string | undefined): boolean =>
-	!!uid && !!project && (project.plUid === uid || project.tlUid === uid);
+	!!project && (sameUser(project.plUid, uid) || sameUser(project.tlUid, uid));
 
 /** Leaders only pass. */
 export const mayReject = (project: ProjectRoles | null | undefined, uid: string | undefined): boolean => !isLeader(project, uid);
