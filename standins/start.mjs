@@ -1,9 +1,10 @@
 // Starts every local stand-in service on loopback: business API, document
 // server, object store, picture host, tile service and online-office proxy.
 //
-// As a program:  node standins/start.mjs [--run-dir DIR] [--free-ports]
+// As a program:  node standins/start.mjs [--run-dir DIR] [--data-dir DIR] [--free-ports]
 //   writes DIR/env.sh (and env.json) once everything answers, and stops all
-//   services on SIGINT or SIGTERM.
+//   services on SIGINT or SIGTERM. With --data-dir the services keep their
+//   data there between runs; without it they start from the seed each time.
 // As a module:   const { urls, env, stop } = await startStandins({ freePorts: true })
 //
 // Log in with phone 13800000000 and SMS code 123456.
@@ -14,9 +15,11 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { closeServer, listen } from './lib/http.mjs';
+import { readStateFile } from './lib/state-file.mjs';
 import { TokenRegistry } from './lib/tokens.mjs';
 import { putObject } from './lib/s3-put.mjs';
 import { createBusinessApi } from './business-api/server.mjs';
+import { checkSavedState } from './business-api/saved-state.mjs';
 import { TEST_CODE, TEST_PHONE } from './business-api/seed.mjs';
 import { createDocumentServer, createTestDocumentServer } from './documents/server.mjs';
 import { createPictureHost } from './pictures/server.mjs';
@@ -109,7 +112,9 @@ function stopChild(child) {
 /**
  * Starts all stand-in services.
  * @param {object} [options]
- * @param {string} [options.runDir] folder for the run's keys, logs and data; a temporary one (removed by stop) when absent
+ * @param {string} [options.runDir] folder for the run's keys and logs (and data without dataDir); a temporary one (removed by stop) when absent
+ * @param {string} [options.dataDir] folder whose data the services keep between runs: the business API's state,
+ *   the document server's databases and the object store's files; without it everything starts anew
  * @param {boolean} [options.freePorts] listen on free ports instead of those of the deployment settings
  * @param {string} [options.settingsFile] deployment settings (default deploy/settings.json)
  * @param {boolean} [options.objectStore] start the object store (default true; skipped with a log line while its script is missing)
@@ -125,15 +130,20 @@ export async function startStandins(options = {}) {
   const ownsRunDir = !options.runDir;
   const runDir = options.runDir ?? fs.mkdtempSync(path.join(os.tmpdir(), 'tenurist-standins-'));
   fs.mkdirSync(runDir, { recursive: true, mode: 0o700 });
+  const dataDir = options.dataDir && path.resolve(options.dataDir);
+  if (dataDir) fs.mkdirSync(dataDir, { recursive: true, mode: 0o700 });
   // Keys a deployment may leave out get a free port.
   const port = (key) => (options.freePorts || !settings[key] ? 0 : portOf(settings[key]));
   const extraOrigins = options.extraOrigins ?? [];
   const tileToken = options.tileToken ?? process.env.TENURIST_TILE_TOKEN ?? DEFAULT_TILE_TOKEN;
 
   const servers = [];
+  // Closes what holds files open (the document databases), after the servers.
+  const closers = [];
   let objectStore;
   const stop = async () => {
     await Promise.all(servers.map((s) => closeServer(s)));
+    await Promise.all(closers.map((close) => close()));
     if (objectStore) await stopChild(objectStore.child);
     if (ownsRunDir) fs.rmSync(runDir, { recursive: true, force: true });
   };
@@ -154,15 +164,19 @@ export async function startStandins(options = {}) {
     fs.writeFileSync(publicKeyFile, publicKey);
     writePrivate(path.join(runDir, 'sms-private.pem'), privateKey);
 
-    const tokens = new TokenRegistry();
-    const pictures = new Map();
+    const stateFile = dataDir && path.join(dataDir, 'business-api.json');
+    const saved = stateFile ? readStateFile(stateFile, checkSavedState, (line) => log(`business API: ${line}`)) : undefined;
+    const tokens = new TokenRegistry(saved?.tokens);
+    const pictures = saved?.pictures ?? new Map();
     const urls = {};
     urls.picture = await serve(createPictureHost({ pictures, extraOrigins }).server, 'pictureOrigin');
     urls.businessApi = await serve(
-      createBusinessApi({ privateKey, tokens, pictureOrigin: urls.picture, pictures, extraOrigins }).server,
+      createBusinessApi({ privateKey, tokens, pictureOrigin: urls.picture, pictures, saved: saved?.store, stateFile, extraOrigins }).server,
       'businessApiOrigin',
     );
-    urls.documentDb = await serve((await createDocumentServer({ tokens, runDir, extraOrigins })).server, 'documentDbOrigin');
+    const documents = await createDocumentServer({ tokens, runDir, dataDir: dataDir && path.join(dataDir, 'documents'), extraOrigins });
+    closers.push(documents.close);
+    urls.documentDb = await serve(documents.server, 'documentDbOrigin');
     urls.tile = await serve(createTileServer({ tileToken, extraOrigins }).server, 'tileOrigin');
     urls.office = await serve(
       createOfficeStandin({
@@ -176,8 +190,10 @@ export async function startStandins(options = {}) {
       user: settings.testDocumentDbUser || DEFAULT_TEST_DB_USER,
       password: settings.testDocumentDbPassword || DEFAULT_TEST_DB_PASSWORD,
       runDir,
+      dataDir: dataDir && path.join(dataDir, 'test-documents'),
       extraOrigins,
     });
+    closers.push(testDb.close);
     urls.testDocumentDb = await serve(testDb.server, 'testDocumentDbOrigin');
 
     const s3 = {
@@ -189,9 +205,9 @@ export async function startStandins(options = {}) {
     if (options.objectStore !== false && !fs.existsSync(script)) {
       log(`object store not started: ${script} is missing`);
     } else if (options.objectStore !== false) {
-      const dataDir = path.join(runDir, 'object-store');
-      fs.mkdirSync(dataDir, { recursive: true });
-      objectStore = await startObjectStore({ script, port: port('objectStorageOrigin'), dataDir, ...s3, log });
+      const objectsDir = path.join(dataDir ?? runDir, 'object-store');
+      fs.mkdirSync(objectsDir, { recursive: true });
+      objectStore = await startObjectStore({ script, port: port('objectStorageOrigin'), dataDir: objectsDir, ...s3, log });
       urls.objectStorage = originOf(objectStore.port);
       await putObject(
         { endpoint: urls.objectStorage, region: OBJECT_STORE_REGION, ...s3 },
@@ -221,7 +237,7 @@ export async function startStandins(options = {}) {
       TENURIST_TEST_DOCUMENT_DB_ORIGIN: urls.testDocumentDb,
       TENURIST_STANDINS_RUN_DIR: runDir,
     };
-    return { urls, env, runDir, stop };
+    return { urls, env, runDir, dataDir, stop };
   } catch (err) {
     await stop();
     throw err;
@@ -242,17 +258,18 @@ export function writeEnvFiles(runDir, env) {
 }
 
 async function main(argv) {
-  const args = { freePorts: false, runDir: undefined };
+  const args = { freePorts: false, runDir: undefined, dataDir: undefined };
   for (let i = 0; i < argv.length; i++) {
-    if (argv[i] === '--run-dir') args.runDir = path.resolve(argv[++i] ?? '');
+    if (argv[i] === '--run-dir' && argv[i + 1]) args.runDir = path.resolve(argv[++i]);
+    else if (argv[i] === '--data-dir' && argv[i + 1]) args.dataDir = path.resolve(argv[++i]);
     else if (argv[i] === '--free-ports') args.freePorts = true;
     else {
-      console.error('usage: node standins/start.mjs [--run-dir DIR] [--free-ports]');
+      console.error('usage: node standins/start.mjs [--run-dir DIR] [--data-dir DIR] [--free-ports]');
       process.exit(2);
     }
   }
   const runDir = args.runDir ?? fs.mkdtempSync(path.join(os.tmpdir(), 'tenurist-standins-'));
-  const standins = await startStandins({ runDir, freePorts: args.freePorts, log: (line) => console.error(line) });
+  const standins = await startStandins({ runDir, dataDir: args.dataDir, freePorts: args.freePorts, log: (line) => console.error(line) });
   let stopping = false;
   const shutdown = async () => {
     if (stopping) return;
@@ -265,6 +282,7 @@ async function main(argv) {
   process.on('SIGTERM', shutdown);
   for (const [name, url] of Object.entries(standins.urls)) console.log(`${name.padEnd(14)} ${url}`);
   console.log(`environment    ${path.join(runDir, 'env.sh')}`);
+  console.log(`data           ${args.dataDir ?? 'not kept (no --data-dir)'}`);
   console.log(`log in with phone ${TEST_PHONE} and SMS code ${TEST_CODE}`);
   writeEnvFiles(runDir, standins.env);
 }

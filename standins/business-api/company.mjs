@@ -1,13 +1,35 @@
 // Company records and the staff, departments, permission groups and seals of
 // each company, with the checks a real back end would make before a write.
 import { HttpError } from '../lib/http.mjs';
-import { seedState, SUPER_ADMIN_ACCESS_ID } from './seed.mjs';
+import { ADMIN_POSITION, seedState, SUPER_ADMIN_ACCESS_ID } from './seed.mjs';
 
 export const PHONE_PATTERN = /^1[3-9]\d{9}$/;
 const RIGHTS = new Set(['read', 'modify', 'add', 'del']);
 const FACE_PATTERN = /^\/face\/([1-9]\d{0,2})\.png$/;
+// Groups name a handful of modules; the service keeps keys it does not know,
+// within reason.
+const MAX_MODULES = 50;
+
+// A group's rights: module name -> list of right keys.
+export function isValidAccess(access) {
+  return (
+    access !== null &&
+    typeof access === 'object' &&
+    !Array.isArray(access) &&
+    Object.keys(access).length <= MAX_MODULES &&
+    Object.entries(access).every(([module, rights]) => module.length <= 50 && Array.isArray(rights) && rights.every((r) => RIGHTS.has(r)))
+  );
+}
 
 export const refuse = (msg, status = 400) => new HttpError(status, { code: 0, msg, error: msg });
+
+const RIGHT_LABELS = { read: '查看', modify: '编辑', add: '添加', del: '删除' };
+
+// As the login's menu rights count them: the super administrator's group or
+// the administrator's position gives every right.
+export function isAdministrator(user) {
+  return user.accessId === SUPER_ADMIN_ACCESS_ID || user.position === ADMIN_POSITION;
+}
 
 // Ids come back from selects and query strings as numbers or texts; empty
 // values mean "none".
@@ -17,7 +39,7 @@ export function toId(value) {
   return Number.isInteger(n) ? n : String(value);
 }
 
-function text(value, max = 500) {
+export function text(value, max = 500) {
   if (value === undefined || value === null) return '';
   if (typeof value !== 'string' && typeof value !== 'number') throw refuse('字段格式不正确');
   const s = String(value).trim();
@@ -26,8 +48,10 @@ function text(value, max = 500) {
 }
 
 export class CompanyStore {
-  constructor(pictureOrigin) {
-    Object.assign(this, seedState(pictureOrigin));
+  // `saved`: the records of an earlier run; the seed when absent.
+  constructor(saved) {
+    const { companies, groups, departments, staff, seals, nextId } = saved ?? seedState();
+    Object.assign(this, { companies, groups, departments, staff, seals, nextId });
   }
 
   newId() {
@@ -102,8 +126,26 @@ export class CompanyStore {
     return { phone, nickname, position: text(body.position, 50), departmentId, accessId, face };
   }
 
-  addStaff(cid, body) {
+  // The rights of `actor`'s permission group; every right for an administrator.
+  requireRight(actor, module, right) {
+    if (isAdministrator(actor)) return;
+    const group = this.groupsOf(actor.cid).find((g) => g.id === actor.accessId);
+    if (group?.access[module]?.includes(right)) return;
+    throw refuse(`没有${module}的${RIGHT_LABELS[right]}权限`, 403);
+  }
+
+  // Rules on whose record may change and how, beyond the roster right itself:
+  // an administrator's record, and the administrator's position, are for
+  // administrators only, so that no member can raise their own rights.
+  #checkStaffChange(actor, user, fields) {
+    if (!isAdministrator(actor) && ((user && isAdministrator(user)) || fields?.position === ADMIN_POSITION)) {
+      throw refuse('只有管理员可以设置或修改管理员账号', 403);
+    }
+  }
+
+  addStaff(cid, actor, body) {
     const fields = this.#checkStaffForm(cid, body, undefined);
+    this.#checkStaffChange(actor, undefined, fields);
     const user = { uid: this.newId(), cid, ...fields, status: 1, lastIp: '', createdAt: Date.now(), wechatBound: false };
     this.staff.push(user);
     return user;
@@ -118,10 +160,18 @@ export class CompanyStore {
       const status = Number(body.status);
       if (status !== 1 && status !== -1) throw refuse('状态不正确');
       if (status === -1 && (user.accessId === SUPER_ADMIN_ACCESS_ID || user === actor)) throw refuse('不能禁用该账号');
+      this.#checkStaffChange(actor, user);
       user.status = status;
       return user;
     }
-    Object.assign(user, this.#checkStaffForm(cid, body, user));
+    const fields = this.#checkStaffForm(cid, body, user);
+    // The drawer sends the unchanged form of a record it shows read-only.
+    const changed = Object.keys(fields).filter((key) => fields[key] !== user[key]);
+    if (changed.length === 0) return user;
+    if (user.accessId === SUPER_ADMIN_ACCESS_ID) throw refuse('不能修改超级管理员账号');
+    if (user === actor && (changed.includes('accessId') || changed.includes('position'))) throw refuse('不能修改自己的权限组或职位');
+    this.#checkStaffChange(actor, user, fields);
+    Object.assign(user, fields);
     return user;
   }
 
@@ -129,6 +179,7 @@ export class CompanyStore {
     const user = this.userById(uid);
     if (!user || user.cid !== cid) throw refuse('员工不存在', 404);
     if (user.accessId === SUPER_ADMIN_ACCESS_ID || user === actor) throw refuse('不能移除该账号');
+    this.#checkStaffChange(actor, user);
     this.staff.splice(this.staff.indexOf(user), 1);
     for (const d of this.departments) if (d.did === user.uid) d.did = '';
     return user;
@@ -209,10 +260,7 @@ export class CompanyStore {
     const name = text(body.name, 50);
     if (!name) throw refuse('请输入权限组名称');
     const access = body.access ?? {};
-    if (typeof access !== 'object' || Array.isArray(access)) throw refuse('权限格式不正确');
-    for (const rights of Object.values(access)) {
-      if (!Array.isArray(rights) || rights.some((r) => !RIGHTS.has(r))) throw refuse('权限格式不正确');
-    }
+    if (!isValidAccess(access)) throw refuse('权限格式不正确');
     if (editing) {
       const group = this.groupsOf(cid).find((g) => g.id === toId(body.id));
       if (!group) throw refuse('权限组不存在', 404);
@@ -248,7 +296,7 @@ export class CompanyStore {
       cid,
       phone: adminPhone,
       nickname: fields.Person || '管理员',
-      position: '企业管理员',
+      position: ADMIN_POSITION,
       departmentId: '',
       accessId: SUPER_ADMIN_ACCESS_ID,
       face: '/face/1.png',

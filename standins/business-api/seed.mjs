@@ -13,8 +13,10 @@ export const MISMATCHED_ID_PHONE = '13700000001';
 export const MISMATCHED_ID_NAME = '王小明';
 
 export const SUPER_ADMIN_ACCESS_ID = -100;
+// The position that, like the super administrator's group, gives every right.
+export const ADMIN_POSITION = '企业管理员';
 
-export function seedState(pictureOrigin) {
+export function seedState() {
   const now = Date.UTC(2025, 0, 6, 2, 0, 0);
   const companies = [
     {
@@ -47,16 +49,17 @@ export function seedState(pictureOrigin) {
     { id: 4, cid: 1, name: '财务部', did: '', note: '', parent: 0 },
   ];
   const staff = [
-    member(1, '13800000000', '林青山', '企业管理员', 1, SUPER_ADMIN_ACCESS_ID, 1, now),
+    member(1, '13800000000', '林青山', ADMIN_POSITION, 1, SUPER_ADMIN_ACCESS_ID, 1, now),
     member(2, '13800000001', '张三', '项目经理', 2, 1, 2, now + 1000),
     member(3, '13800000002', '李四', '技术员', 2, 2, 3, now + 2000),
     member(4, '13800000003', '王五', '审核员', 3, 2, 4, now + 3000),
     { ...member(5, '13800000004', '赵六', '外业员', '', 2, 5, now + 4000), status: -1 },
     member(6, '13800000005', '孙七', '外业员', '', '', 6, now + 5000),
   ];
+  // Seal pictures are paths on the picture host, whose origin may change between runs.
   const seals = [
-    { cid: 1, img: `${pictureOrigin}/seal/1.png`, type: '合同章', date: '2025-01-06' },
-    { cid: 1, img: `${pictureOrigin}/seal/2.png`, type: '公章', date: '2025-01-06' },
+    { cid: 1, img: '/seal/1.png', type: '合同章', date: '2025-01-06' },
+    { cid: 1, img: '/seal/2.png', type: '公章', date: '2025-01-06' },
   ];
   return { companies, groups, departments, staff, seals, nextId: 100 };
 }

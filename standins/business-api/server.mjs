@@ -5,7 +5,9 @@
 import crypto from 'node:crypto';
 import { createJsonServer, readJsonBody, sendBytes, sendJson, HttpError } from '../lib/http.mjs';
 import { Canvas } from '../lib/png.mjs';
-import { CompanyStore, PHONE_PATTERN, refuse } from './company.mjs';
+import { writeTextAtomic } from '../lib/state-file.mjs';
+import { CompanyStore, PHONE_PATTERN, refuse, text } from './company.mjs';
+import { stateSnapshot } from './saved-state.mjs';
 import { AGREEMENT_HTML, AREA_TREE, MISMATCHED_ID_NAME, MISMATCHED_ID_PHONE, SIBLING_PLATFORM_PHONE, TEST_CODE, TEST_PHONE } from './seed.mjs';
 import { decryptFromSms } from './sms-crypto.mjs';
 
@@ -13,6 +15,21 @@ const SMS_LIFETIME_MS = 10 * 60 * 1000;
 const QR_LIFETIME_MS = 5 * 60 * 1000;
 const GEO_RADIUS_DEGREES = 3;
 const DATA_URL_IMAGE = /^data:image\/(png|jpe?g|webp);base64,([A-Za-z0-9+/]+={0,2})$/;
+
+// The right each write needs in the writer's permission group (module keys as
+// the login's `access.power` names them). Reads stay open to every member:
+// pickers across the modules list staff, departments and groups.
+const WRITE_RIGHTS = {
+  'POST /company/user': ['花名册', 'add'],
+  'PUT /company/user': ['花名册', 'modify'],
+  'DELETE /company/user': ['花名册', 'del'],
+  'POST /company/department': ['部门管理', 'add'],
+  'PUT /company/department': ['部门管理', 'modify'],
+  'DELETE /company/department': ['部门管理', 'del'],
+  'POST /company/access': ['权限组', 'add'],
+  'PUT /company/access': ['权限组', 'modify'],
+  'DELETE /company/access': ['权限组', 'del'],
+};
 
 function flattenAreas(nodes, out = []) {
   for (const n of nodes) {
@@ -51,17 +68,35 @@ function decodeDataUrl(value, missingText) {
   return { type: `image/${m[1] === 'jpg' ? 'jpeg' : m[1]}`, bytes: Buffer.from(m[2], 'base64') };
 }
 
+/**
+ * @param {object} options
+ * @param {object} [options.saved] records of an earlier run (see saved-state.mjs); the seed when absent
+ * @param {string} [options.stateFile] where the state is written after each change; kept in memory only when absent
+ */
 export function createBusinessApi({
   privateKey,
   tokens,
   pictureOrigin,
   pictures,
+  saved,
+  stateFile,
   testPhone = TEST_PHONE,
   testCode = TEST_CODE,
   extraOrigins = [],
   now = () => Date.now(),
 }) {
-  const store = new CompanyStore(pictureOrigin);
+  const store = new CompanyStore(saved);
+  // Only a change of the kept state is written; an SMS request or a refused
+  // write leaves the file alone.
+  const stateText = () => JSON.stringify(stateSnapshot(store, tokens, pictures));
+  let savedText = stateFile ? stateText() : '';
+  function saveState() {
+    if (!stateFile) return;
+    const next = stateText();
+    if (next === savedText) return;
+    writeTextAtomic(stateFile, next);
+    savedText = next;
+  }
   const smsByNo = new Map();
   const lastSmsByPhone = new Map();
   const qrByNo = new Map();
@@ -195,12 +230,12 @@ export function createBusinessApi({
         {
           ...license,
           BAddress: license.Address,
-          telPhone: String(body.phone ?? ''),
-          tax: String(body.fax ?? ''),
-          zipCode: String(body.postcode ?? ''),
-          email: String(body.email ?? ''),
-          site: String(body.website ?? ''),
-          notes: String(body.remark ?? ''),
+          telPhone: text(body.phone, 50),
+          tax: text(body.fax, 50),
+          zipCode: text(body.postcode, 20),
+          email: text(body.email, 100),
+          site: text(body.website, 200),
+          notes: text(body.remark, 500),
         },
         sms.phone,
       );
@@ -240,7 +275,7 @@ export function createBusinessApi({
     },
     'GET /company/user': (user, url) =>
       ok({ data: store.staffList(user.cid, { withoutDepartment: url.searchParams.get('department') === 'no' }) }),
-    'POST /company/user': (user, url, body) => ok({ data: store.staffRecord(store.addStaff(user.cid, body)) }),
+    'POST /company/user': (user, url, body) => ok({ data: store.staffRecord(store.addStaff(user.cid, user, body)) }),
     'PUT /company/user': (user, url, body) => {
       const changed = store.updateStaff(user.cid, user, body);
       if (changed.status !== 1) tokens.revokeUser(changed.uid);
@@ -258,7 +293,8 @@ export function createBusinessApi({
     'POST /company/access': (user, url, body) => ok({ data: { id: store.saveGroup(user.cid, body, false).id } }),
     'PUT /company/access': (user, url, body) => ok({ data: { id: store.saveGroup(user.cid, body, true).id } }),
     'DELETE /company/access': (user, url) => (store.removeGroup(user.cid, url.searchParams.get('id')), ok()),
-    'GET /company/ess': (user) => ok({ data: store.seals.filter((s) => s.cid === user.cid).map(({ cid, ...s }) => s) }),
+    'GET /company/ess': (user) =>
+      ok({ data: store.seals.filter((s) => s.cid === user.cid).map(({ cid, img, ...s }) => ({ img: pictureOrigin + img, ...s })) }),
     'GET /company/sign': (user) => ok({ data: { img: `${pictureOrigin}/seal/${user.uid}.png`, type: '个人签名', date: '2025-01-06' } }),
     'GET /v1/geo': (user, url) => {
       const lat = Number(url.searchParams.get('lat'));
@@ -333,17 +369,22 @@ export function createBusinessApi({
         if (docMatch[1] !== '4') throw refuse('文档不存在', 404);
         return sendJson(res, 200, ok({ content: AGREEMENT_HTML }));
       }
-      let reply;
-      if (publicRoutes[key]) {
-        reply = await publicRoutes[key](req, url, req.method === 'POST' ? await readJsonBody(req) : {}, res);
-      } else if (testRoutes[key]) {
-        reply = testRoutes[key](req, url, req.method === 'POST' ? await readJsonBody(req) : {});
-      } else if (userRoutes[key]) {
+      const route = async () => {
+        if (publicRoutes[key]) return publicRoutes[key](req, url, req.method === 'POST' ? await readJsonBody(req) : {}, res);
+        if (testRoutes[key]) return testRoutes[key](req, url, req.method === 'POST' ? await readJsonBody(req) : {});
+        if (!userRoutes[key]) throw refuse('接口不存在', 404);
         const user = authenticate(req);
+        if (WRITE_RIGHTS[key]) store.requireRight(user, ...WRITE_RIGHTS[key]);
         const body = req.method === 'POST' || req.method === 'PUT' ? await readJsonBody(req) : {};
-        reply = userRoutes[key](user, url, body);
-      } else {
-        throw refuse('接口不存在', 404);
+        return userRoutes[key](user, url, body);
+      };
+      let reply;
+      try {
+        reply = await route();
+      } finally {
+        // Every change is on disk before it is answered; a failed save fails
+        // the request. Reads change nothing that is kept.
+        if (req.method !== 'GET') saveState();
       }
       if (!res.headersSent) sendJson(res, 200, reply);
     },

@@ -1,8 +1,9 @@
-// The document server: a CouchDB-protocol server (express-pouchdb over
-// in-memory PouchDB databases), one database per record kind, that answers
-// only requests carrying a login token issued by the business API.
+// The document server: a CouchDB-protocol server (express-pouchdb over PouchDB
+// databases, in memory or in a folder on disk), one database per record kind,
+// that answers only requests carrying a login token issued by the business API.
 import { createRequire } from 'node:module';
 import crypto from 'node:crypto';
+import fs from 'node:fs';
 import path from 'node:path';
 import http from 'node:http';
 import { applyCors, sameSecret, sendJson } from '../lib/http.mjs';
@@ -14,6 +15,7 @@ const expressPouchDB = require('express-pouchdb');
 // and tests that need a client take it from this module.
 export const PouchDB = require('pouchdb-core')
   .plugin(require('pouchdb-adapter-memory'))
+  .plugin(require('pouchdb-adapter-leveldb'))
   .plugin(require('pouchdb-adapter-http'))
   .plugin(require('pouchdb-replication'))
   .plugin(require('pouchdb-mapreduce'))
@@ -22,10 +24,51 @@ export const PouchDB = require('pouchdb-core')
 export const RECORD_KINDS = ['project', 'parcel', 'righter', 'lqz', 'bdcqz', 'protocol'];
 export const DATABASE_NAMES = RECORD_KINDS.map((kind) => `vqz_${kind}`);
 
-export async function createDocumentServer({ tokens, runDir, extraOrigins = [] }) {
-  // In-memory databases are global to the process by name; a prefix of our own
-  // keeps two servers in one process (parallel tests) apart.
-  const Db = PouchDB.defaults({ adapter: 'memory', prefix: `standin-${crypto.randomUUID()}-` });
+// The disk adapter under a name of our own, so that every database it opens is
+// known (by its folder) and can be closed when its server stops: an open
+// LevelDB folder is locked against the next run.
+const DISK_ADAPTER = 'standin-disk';
+const openOnDisk = new Map(); // folder -> the latest handle on it
+const ALL_DBS = 'pouch__all_dbs__';
+{
+  const leveldb = PouchDB.adapters.leveldb;
+  function StandinDisk(opts, callback) {
+    openOnDisk.set(opts.name, this);
+    leveldb.call(this, opts, callback);
+  }
+  StandinDisk.valid = leveldb.valid;
+  StandinDisk.use_prefix = leveldb.use_prefix;
+  PouchDB.adapter(DISK_ADAPTER, StandinDisk);
+}
+
+/**
+ * Database handles for one server: in memory with a prefix of its own when
+ * `dataDir` is absent (in-memory databases are global to the process by name,
+ * so two servers in one process, as in parallel tests, stay apart), else one
+ * folder per database in `dataDir`. `close` releases the folders.
+ */
+function databases(dataDir, label) {
+  if (!dataDir) {
+    return { Db: PouchDB.defaults({ adapter: 'memory', prefix: `${label}-${crypto.randomUUID()}-` }), close: async () => {} };
+  }
+  fs.mkdirSync(dataDir, { recursive: true, mode: 0o700 });
+  const prefix = `${path.resolve(dataDir)}${path.sep}`;
+  const close = async () => {
+    for (const [folder, db] of openOnDisk) {
+      // The list of databases stays open: its keeper listens to every database
+      // created in this process, and would fail on a closed one. A later server
+      // on the same folder shares the open handle.
+      if (!folder.startsWith(prefix) || path.basename(folder) === ALL_DBS) continue;
+      openOnDisk.delete(folder);
+      // A handle whose database was closed or destroyed already says so; that is fine here.
+      await db.close().catch(() => {});
+    }
+  };
+  return { Db: PouchDB.defaults({ adapter: DISK_ADAPTER, prefix }), close };
+}
+
+export async function createDocumentServer({ tokens, runDir, dataDir, extraOrigins = [] }) {
+  const { Db, close } = databases(dataDir, 'standin');
 
   const app = express();
   app.disable('x-powered-by');
@@ -48,8 +91,13 @@ export async function createDocumentServer({ tokens, runDir, extraOrigins = [] }
   );
   // Created after express-pouchdb has wrapped the constructor, so that its
   // database list (/_all_dbs) knows them.
-  for (const name of DATABASE_NAMES) await new Db(name).info();
-  return { server: http.createServer(app), PouchDB: Db };
+  try {
+    for (const name of DATABASE_NAMES) await new Db(name).info();
+  } catch (err) {
+    await close();
+    throw err;
+  }
+  return { server: http.createServer(app), PouchDB: Db, close };
 }
 
 // The developers' test document server of the database test page: the same
@@ -65,8 +113,8 @@ function basicCredentials(header) {
   return colon < 0 ? null : { user: text.slice(0, colon), password: text.slice(colon + 1) };
 }
 
-export async function createTestDocumentServer({ user, password, runDir, extraOrigins = [] }) {
-  const Db = PouchDB.defaults({ adapter: 'memory', prefix: `standin-test-${crypto.randomUUID()}-` });
+export async function createTestDocumentServer({ user, password, runDir, dataDir, extraOrigins = [] }) {
+  const { Db, close } = databases(dataDir, 'standin-test');
   const app = express();
   app.disable('x-powered-by');
   app.use((req, res, next) => {
@@ -86,6 +134,11 @@ export async function createTestDocumentServer({ user, password, runDir, extraOr
     }),
   );
   const test = new Db(TEST_DATABASE);
-  await test.info();
-  return { server: http.createServer(app), database: test };
+  try {
+    await test.info();
+  } catch (err) {
+    await close();
+    throw err;
+  }
+  return { server: http.createServer(app), database: test, close };
 }

@@ -163,8 +163,11 @@ export function createStore(opts) {
       const file = objectFile(opts, key);
       if (req.method === 'PUT') {
         const type = req.headers['content-type'] || 'application/octet-stream';
+        // Both files are renamed into place whole, the object last, so a store
+        // stopped half-way keeps the previous object (or none) readable.
         await fs.writeFile(file + '.tmp', body);
-        await fs.writeFile(file + '.meta', JSON.stringify({ type }));
+        await fs.writeFile(file + '.meta.tmp', JSON.stringify({ type }));
+        await fs.rename(file + '.meta.tmp', file + '.meta');
         await fs.rename(file + '.tmp', file);
         return send(200, '', { ETag: `"${createHash('md5').update(body).digest('hex')}"` });
       }

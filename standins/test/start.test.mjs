@@ -171,6 +171,48 @@ describe('start and stop', () => {
     }
   });
 
+  test('as a program with a data folder: names the folder, and the next start finds the login and the records', async () => {
+    const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'standins-data-'));
+    const runDirs = [];
+    const children = [];
+    async function start() {
+      const runDir = fs.mkdtempSync(path.join(os.tmpdir(), 'standins-cli-'));
+      runDirs.push(runDir);
+      const child = spawn(process.execPath, [START, '--run-dir', runDir, '--data-dir', dataDir, '--free-ports'], { stdio: ['ignore', 'pipe', 'pipe'] });
+      const run = { child, output: '', exited: new Promise((resolve) => child.once('exit', (code) => resolve(code))) };
+      children.push(run);
+      child.stdout.on('data', (d) => (run.output += d));
+      child.stderr.on('data', (d) => (run.output += d));
+      await waitFor(() => fs.existsSync(path.join(runDir, 'env.sh')) || child.exitCode !== null, 'env.sh');
+      assert.ok(fs.existsSync(path.join(runDir, 'env.sh')), run.output);
+      run.env = JSON.parse(fs.readFileSync(path.join(runDir, 'env.json'), 'utf8'));
+      await waitFor(() => run.output.includes(dataDir), 'the data folder in the output');
+      return run;
+    }
+    async function stop(run) {
+      run.child.kill('SIGTERM');
+      assert.equal(await run.exited, 0);
+    }
+    try {
+      const first = await start();
+      const { token } = await login({ urls: { businessApi: first.env.TENURIST_BUSINESS_API_ORIGIN }, env: first.env });
+      const put = await call(first.env.TENURIST_DOCUMENT_DB_ORIGIN, '/vqz_project/kept', { method: 'PUT', token, body: { name: '留存项目' } });
+      assert.equal(put.status, 201);
+      await stop(first);
+
+      // Another process: the databases were closed and their folders released.
+      const second = await start();
+      const doc = await call(second.env.TENURIST_DOCUMENT_DB_ORIGIN, '/vqz_project/kept', { token });
+      assert.deepEqual([doc.status, doc.body.name], [200, '留存项目']);
+      assert.equal((await call(second.env.TENURIST_BUSINESS_API_ORIGIN, '/company', { token })).status, 200);
+      await stop(second);
+    } finally {
+      for (const run of children) if (run.child.exitCode === null) run.child.kill('SIGTERM');
+      await Promise.all(children.map((run) => run.exited));
+      for (const dir of [dataDir, ...runDirs]) fs.rmSync(dir, { recursive: true, force: true });
+    }
+  });
+
   test('a start process that is killed outright takes its object store with it', async () => {
     const runDir = fs.mkdtempSync(path.join(os.tmpdir(), 'standins-kill-'));
     const child = spawn(process.execPath, [START, '--run-dir', runDir, '--free-ports'], { stdio: 'ignore' });
