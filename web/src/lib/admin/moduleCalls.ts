@@ -17,6 +17,15 @@ export function failureText(error: unknown, fallback: string): string {
   return typeof message === 'string' && message ? message : fallback;
 }
 
+/**
+ * The service's reason when it answered with a refusal (a 4xx status), else the
+ * fixed text for a failure, for operations whose other failures keep one text.
+ */
+export function refusalText(error: unknown, fallback: string): string {
+  const status = (error as { response?: { status?: unknown } } | null)?.response?.status;
+  return typeof status === 'number' && status >= 400 && status < 500 ? failureText(error, fallback) : fallback;
+}
+
 /** A refused save or delete: the user sees why, and the form stays as it was. */
 export function reportFailure(error: unknown, fallback: string): void {
   toastStore.error(failureText(error, fallback));
