@@ -1,9 +1,24 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds the program and starts it. With no deployment
 # configured (TENURIST_DEPLOYMENT unset) the local stand-in services are started
-# on loopback first and stopped again when the window closes.
+# on loopback first and stopped again when the window closes; they keep their
+# data between runs in a folder beside the program's own data.
+#
+#   bash scripts/run.sh            # the local services find what earlier runs left
+#   bash scripts/run.sh --fresh    # they start over from their seed data
 set -euo pipefail
 cd "$(dirname "$0")/.."
+fresh=0
+for arg in "$@"; do
+  case "$arg" in
+    --fresh) fresh=1 ;;
+    *) echo "usage: bash scripts/run.sh [--fresh]" >&2; exit 2 ;;
+  esac
+done
+if [ "$fresh" = 1 ] && [ -n "${TENURIST_DEPLOYMENT:-}" ]; then
+  echo "--fresh starts the local services over; with a deployment (TENURIST_DEPLOYMENT) none are started" >&2
+  exit 2
+fi
 bash scripts/install-deps.sh
 # Against the local services the page asks for tiles with the tile stand-in's
 # own token; a real deployment brings its token in the environment.
@@ -14,8 +29,19 @@ build_dir="${TENURIST_BUILD_DIR:-build}"
 
 # The services start while the program builds; the program waits for them.
 if [ -z "${TENURIST_DEPLOYMENT:-}" ]; then
+  # The program keeps its own data in $XDG_DATA_HOME/com.quarvo.vqz (an
+  # absolute XDG_DATA_HOME only, else ~/.local/share); the services keep theirs
+  # in a folder of their own inside it.
+  data_home="${XDG_DATA_HOME:-}"
+  [[ "$data_home" == /* ]] || data_home="$HOME/.local/share"
+  data_dir="$data_home/com.quarvo.vqz/local-services"
+  if [ "$fresh" = 1 ] && [ -e "$data_dir" ]; then
+    rm -rf -- "$data_dir"
+    echo "The local services start over: removed $data_dir"
+  fi
+  echo "The local services keep their data in $data_dir (start over with: bash scripts/run.sh --fresh)"
   run_dir="$(mktemp -d "${TMPDIR:-/tmp}/tenurist-standins.XXXXXX")"
-  node standins/start.mjs --run-dir "$run_dir" &
+  node standins/start.mjs --run-dir "$run_dir" --data-dir "$data_dir" &
   standins_pid=$!
   trap 'kill "$standins_pid" 2>/dev/null || true; wait "$standins_pid" 2>/dev/null || true; rm -rf "$run_dir"' EXIT
 fi
