@@ -65,6 +65,11 @@ test('log in, open each administration module, add a department and a member, lo
   await app.screenshot(join(artifactDir, 'admin-subject-info.png'));
 
   await openModule('部门管理', `[...document.querySelectorAll('.row')].some((r) => r.textContent.includes('总经办'))`);
+  // Esc closes a drawer, as it closes dialogs and popups.
+  await app.click('button[aria-label="添加部门"]');
+  await app.waitForValue('the drawer', `!!document.querySelector('[role=dialog]')`);
+  await app.press('Escape');
+  await app.waitForValue('the drawer closed by Esc', `!document.querySelector('[role=dialog]')`);
   await app.click('button[aria-label="添加部门"]');
   await fill('部门名称', '测绘部');
   await fill('部门职责', '外业测绘');
@@ -81,6 +86,15 @@ test('log in, open each administration module, add a department and a member, lo
   await fill('手机号', '13900000088');
   await fill('姓名', '周八');
   await fill('职务', '测绘员');
+  // Esc closes the popup on top and leaves the drawer beneath with what was typed.
+  await app.click('[role=dialog] button[aria-label="所属部门"]');
+  await app.waitForValue('the department picker', `!!document.querySelector('[role=tree]')`);
+  await app.press('Escape');
+  await app.waitForValue('the picker closed by Esc', `!document.querySelector('[role=tree]') && !!document.querySelector('[role=dialog]')`);
+  await app.click('[role=dialog] button[aria-label="头像"]');
+  await app.waitForValue('the avatar dialog', `[...document.querySelectorAll('[role=dialog]')].length === 2`);
+  await app.press('Escape');
+  await app.waitForValue('the avatar dialog closed by Esc', `[...document.querySelectorAll('[role=dialog]')].length === 1`);
   await app.click('[role=dialog] button[aria-label="所属部门"]');
   await app.click('[role=treeitem] .label', { text: '测绘部' });
   await app.click('[role=dialog] button', { text: '确定' });

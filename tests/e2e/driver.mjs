@@ -6,6 +6,7 @@
 //   await app.invoke('get_app_version', {});  // { ok, value } or { ok: false, error }
 //   await app.click('button.send');           // a real mouse click on the element's centre
 //   await app.type('#login-phone', '138...'); // focus by click, then typed text
+//   await app.press('Escape');                // a key on the focused element
 //   await app.close();                        // exit code
 //
 // Needs node --experimental-websocket (Node 20's global WebSocket).
@@ -86,6 +87,9 @@ export function userFolders(home) {
     download: join(home, 'Downloads'),
   };
 }
+
+// Key codes of the keys that the tests press.
+const KEY_CODES = { Escape: 27, Backspace: 8, Enter: 13 };
 
 export class CdpSession {
   constructor(socket) {
@@ -214,6 +218,14 @@ export class App {
     await this.session.send('Input.dispatchMouseEvent', { type: 'mouseMoved', x, y });
     for (const type of ['mousePressed', 'mouseReleased']) {
       await this.session.send('Input.dispatchMouseEvent', { type, x, y, button: 'left', buttons: type === 'mousePressed' ? 1 : 0, clickCount: 1 });
+    }
+  }
+
+  // A key pressed and released on the focused element, as the keyboard sends it.
+  async press(key) {
+    const keyCode = KEY_CODES[key];
+    for (const type of ['rawKeyDown', 'keyUp']) {
+      await this.session.send('Input.dispatchKeyEvent', { type, key, code: key, windowsVirtualKeyCode: keyCode, nativeVirtualKeyCode: keyCode });
     }
   }
 
