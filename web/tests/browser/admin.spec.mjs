@@ -208,6 +208,24 @@ describe('staff roster', () => {
     await page.context().close();
   });
 
+  it('offers the departments in the drawer when they arrive after it was opened', async () => {
+    const page = await harness.newPage();
+    let releaseDepartments;
+    const held = new Promise((resolve) => (releaseDepartments = resolve));
+    await page.route((url) => url.href.startsWith(harness.businessApiOrigin) && url.pathname === '/company/department/user', async (route) => {
+      await held;
+      await route.fallback();
+    });
+    await openModule(page, '花名册', '员工花名册');
+    await page.getByRole('button', { name: '添加员工' }).click();
+    const drawer = page.getByRole('dialog', { name: '添加员工' });
+    await drawer.waitFor();
+    releaseDepartments();
+    await drawer.getByRole('button', { name: '所属部门' }).click();
+    await drawer.getByRole('treeitem').filter({ hasText: '总经办' }).first().waitFor();
+    await page.context().close();
+  });
+
   it('keeps the drawer and what was typed when the service refuses a new member', async () => {
     const page = await harness.newPage();
     const writes = recordWrites(page, '/company/user');

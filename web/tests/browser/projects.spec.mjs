@@ -203,9 +203,22 @@ describe('projects', () => {
   it('edits the project, and keeps the form when the write is refused', async () => {
     const page = await harness.newPage();
     await phoneLogin(harness, page, harness.testPhone);
+    // The area tree comes only once the form is open: the province's cities must still be offered.
+    let releaseAreas;
+    const areasHeld = new Promise((resolve) => (releaseAreas = resolve));
+    await page.route((url) => url.href.startsWith(harness.businessApiOrigin) && url.pathname === '/china', async (route) => {
+      await areasHeld;
+      await route.fallback();
+    });
     await (await openProjectsListing(page, PROJECT_NAME)).getByRole('button', { name: '项目菜单' }).click();
     await page.getByRole('menuitem', { name: '编辑' }).click();
     await page.locator('header').getByRole('heading', { name: '编辑项目' }).waitFor();
+    releaseAreas();
+    const citySelect = page.locator('[data-level="city"]');
+    await citySelect.getByRole('combobox').click();
+    await citySelect.getByRole('option', { name: '昆明市' }).waitFor();
+    await page.keyboard.press('Escape');
+    await citySelect.getByRole('listbox').waitFor({ state: 'detached' });
     assert.equal(await page.getByPlaceholder('请输入项目名称').inputValue(), PROJECT_NAME);
     assert.equal((await page.locator('.ql-editor').innerText()).trim(), '<b>林地</b> 120 亩');
     assert.deepEqual(
@@ -235,11 +248,10 @@ describe('projects', () => {
     await page.locator('header').getByRole('heading', { name: '编辑项目' }).waitFor();
     assert.equal((await page.locator('.areas [role="combobox"]').first().textContent()).trim(), '云南省');
 
-    // The list is loaded once per opening of the module: open it again to see the other change.
+    // The list follows the store: back on it, the other change shows.
     await page.getByText('返回', { exact: true }).click();
     await page.locator('header').getByRole('heading', { name: '项目管理' }).waitFor();
-    await page.getByRole('navigation', { name: '菜单' }).getByRole('button', { name: '主体信息' }).click();
-    await (await openProjectsListing(page, elsewhere)).getByRole('button', { name: '项目菜单' }).click();
+    await card(page, elsewhere).getByRole('button', { name: '项目菜单' }).click();
     await page.getByRole('menuitem', { name: '编辑' }).click();
     await page.getByPlaceholder('请输入项目名称').fill(edited);
     await page.getByRole('button', { name: '保存' }).click();
