@@ -2,7 +2,8 @@
 // stores, logged in as two users of the same company on the same project's
 // home: a parcel saved in one shows in the other's list without reopening the
 // project, and a row the other user is editing keeps their typing, with a
-// notice, when the parcel changes underneath.
+// notice, when the parcel changes underneath; its save then asks which value
+// of a field both changed to keep.
 //
 // The delay that counts is from the document reaching the document server to
 // the other list showing it; the way from the saving program to the server is
@@ -14,6 +15,7 @@ import { after, before, test } from 'node:test';
 
 import { artifactDir, waitFor } from './driver.mjs';
 import { closePrograms, launchLoggedIn, loginThroughApi, requestJson, startDeploymentStandins } from './standins.mjs';
+import { ring, twoUserProject, watchNotices } from './tenureSeed.mjs';
 
 const now = Date.now();
 const PROJECT = `project_${now}_live1`;
@@ -23,7 +25,7 @@ const SEEDED_HOLDER = '王五';
 const CENTRE = [105.0, 32.4];
 // The second seeded user, in the group with every project right.
 const SECOND_PHONE = '13800000001';
-const NOTICE = '该地块已在其他设备上修改，保存当前编辑将覆盖该修改';
+const NOTICE = '该地块已在其他设备上修改，保存时将与之合并';
 // From the document on the server to the other program's list.
 const LIMIT_MS = 10000;
 // How long to keep waiting before giving up, so that a slow delivery fails
@@ -38,17 +40,11 @@ let first;
 let second;
 const apps = [];
 
-const ring = (west, south, east, north) => [[west, south], [east, south], [east, north], [west, north], [west, south]];
-
 function seedDocuments() {
   const stamps = { createdAt: now, updatedAt: now };
-  const [pl, tech] = [leader.uid, technician.uid];
+  const tech = technician.uid;
   return [
-    ['vqz_project', {
-      _id: PROJECT, ...stamps, name: PROJECT_NAME, province: '四川省', city: '广元市', county: '', address: '四川省广元市',
-      lngLat: CENTRE, plUid: pl, tlUid: pl, jUid: [tech], sUid: [], dUid: [], uid: pl, uids: [pl, tech],
-      cid: leader.cid, createName: leader.nickname ?? '', remark: '', projectBoundsDraw: '', projectBoundsUpload: '', projectEndDate: '',
-    }],
+    ['vqz_project', twoUserProject({ id: PROJECT, name: PROJECT_NAME, centre: CENTRE, leader, technician, stamps })],
     // The technician's own parcel: both users may edit it in the list.
     ['vqz_parcel', {
       _id: SEEDED_PARCEL, ...stamps, projectId: PROJECT, jUid: tech, jsfwr: technician.nickname ?? '', symj: '', examineState: 0, rejectReason: '',
@@ -89,16 +85,8 @@ async function openHome(login) {
   await app.click('button[aria-label="关闭项目概况"]');
   await app.waitForValue('the seeded row', rowName(SEEDED_PARCEL, SEEDED_HOLDER), PATIENCE_MS);
   // Marks this document: a reload or a reopened project would lose the mark.
-  // Every error notice the page shows is kept, as notices go away by themselves.
-  await app.evaluate(`(() => {
-    window.__liveSyncPage = true;
-    window.__notices = [];
-    const seen = () => document.querySelectorAll('.toast-error').forEach((toast) => {
-      if (!toast.__counted) (toast.__counted = true), window.__notices.push(toast.textContent.trim());
-    });
-    new MutationObserver(seen).observe(document.body, { childList: true, subtree: true });
-    return true;
-  })()`);
+  await app.evaluate('window.__liveSyncPage = true');
+  await watchNotices(app);
   return app;
 }
 
@@ -217,8 +205,13 @@ test('a row under edit keeps what its user typed; a change of that very parcel i
   assert.equal(await second.evaluate(`document.querySelector(${JSON.stringify(NAME_FIELD)})?.value`), '孙七', 'the typed name stays in the editor');
   assert.ok(await second.evaluate(rowName(SEEDED_PARCEL, '孙七')), "the row's head shows the typed name");
 
-  // Closing the edit stores what was typed, as the notice said; the first program follows.
-  await closeEditor(second, SEEDED_PARCEL);
+  // Closing the edit asks which name to keep; the one typed here is stored and the first program follows.
+  await second.click(`${rowSelector(SEEDED_PARCEL)} .head-button`);
+  const choice = '[role="dialog"][aria-label="选择保留的修改"]';
+  await second.waitForValue('the question which name to keep', `!!document.querySelector(${JSON.stringify(choice)})`);
+  await second.click(`${choice} input[value="mine"]`);
+  await second.click(`${choice} button.primary`);
+  await second.waitForValue('the editor closed', `!document.querySelector(${JSON.stringify(EDITOR)})`);
   await waitFor('the typed name on the server', holderOnServer(SEEDED_PARCEL, '孙七'), PATIENCE_MS);
   await first.waitForValue('the typed name in the first program', rowName(SEEDED_PARCEL, '孙七'), PATIENCE_MS);
 

@@ -179,12 +179,13 @@ describe('parcel forms', () => {
 		const lqz = await until('the certificate on the server', async () => (await site.serverDocs('lqz', projectId)).at(0));
 		assert.deepEqual(lqz.zmcl, []);
 
-		// A write that fails: the certificate's update.
-		await page.evaluate(() => window.__formsPanel.failNextWrite('lqz', 'editDoc'));
+		// A write that fails: the certificate's update, refused on every try.
+		await page.evaluate(() => window.__formsPanel.failWrites('lqz', 'editDoc'));
 		await page.getByRole('button', { name: '保存', exact: true }).click();
 		await page.locator('.toasts li', { hasText: '保存失败，请重试' }).waitFor();
 		assert.equal(await page.evaluate(() => window.__formsPanel.mode()), 2);
 
+		await page.evaluate(() => window.__formsPanel.clearFailures());
 		await page.getByRole('button', { name: '保存', exact: true }).click();
 		await page.waitForFunction(() => window.__formsPanel.mode() !== 2);
 		await until('the proof on the server', async () => (await site.serverDocs('lqz', projectId)).at(0)?.zmcl.length === 1);

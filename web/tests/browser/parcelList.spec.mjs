@@ -216,8 +216,7 @@ describe('parcel list and three-level review', () => {
 		await target.waitFor({ state: 'detached' });
 		await until(async () => (await counts(gone)).join() === '0,0,0,0,0', 'the parcel and its documents gone from the server');
 		assert.equal((await counts(keep)).join(), '1,1,0,0,0', 'the other parcel stays');
-		const selections = await listEvents(technician.page, 'selectParcel');
-		assert.deepEqual(selections.at(-1).detail, { parcelId: -1, selectedItemIndex: -1 });
+		assert.equal(await technician.page.evaluate(() => window.__list.selected), -1, 'nothing is selected');
 		assert.deepEqual(await listEvents(technician.page, 'deleteItem'), [{ type: 'deleteItem', detail: gone }]);
 		assert.deepEqual(technician.errors, []);
 		await technician.close();
@@ -254,7 +253,7 @@ describe('parcel list and three-level review', () => {
 		await other.close();
 	});
 
-	test('the list editor opens under its row, stays while the row scrolls away, and its save returns a rejected parcel to 待审核', async () => {
+	test('the list editor opens under its row, stays while the row scrolls away, and its save returns a rejected parcel to 待审核 after a warning', async () => {
 		const projectId = unique('edit');
 		const technician = await site.openPage(users.technician, { viewport: { width: 900, height: 500 } });
 		const seeded = Array.from({ length: 40 }, (_, i) => ({
@@ -276,17 +275,23 @@ describe('parcel list and three-level review', () => {
 		await first.getByRole('button', { name: /户主1/ }).click();
 		await first.locator('.reason', { hasText: '缺少证明材料' }).waitFor();
 		await first.getByRole('button', { name: '编辑' }).click();
-		await until(async () => (await listEvents(technician.page, 'mapListEditMode')).length === 1, 'the editor to open');
+		await until(() => technician.page.evaluate((id) => window.__list.editing() === id, ids[0]), 'the editor to open');
 		assert.equal(await first.locator('.detail .reason').count(), 0, 'the editor replaces the read view');
+		await first.locator('[data-testid="parcel-list-editor"] input[placeholder="请输入"]').first().fill('户主1（补正）');
 
 		// Far down the list the edited row is still drawn, its editor open.
 		await technician.page.locator('.scroller').evaluate((s) => (s.scrollTop = s.scrollHeight));
 		await row(technician.page, ids[39]).waitFor();
 		assert.equal(await first.count(), 1);
-		assert.deepEqual(await listEvents(technician.page, 'mapListEditModeClose'), []);
+		assert.equal(await technician.page.evaluate(() => window.__list.editing()), ids[0]);
 
-		await technician.page.evaluate(() => window.__list.closeEditMode());
-		assert.deepEqual((await listEvents(technician.page, 'mapListEditModeClose')).map((e) => e.detail), [0]);
+		// Saving changed content sets the verdict back, after the user was warned.
+		const closing = technician.page.evaluate(() => window.__list.closeEditMode());
+		const warning = technician.page.getByRole('dialog', { name: '审核结论将退回' });
+		await warning.getByText('当前为“二审未通过”').waitFor();
+		await warning.getByRole('button', { name: '保存并退回待审核' }).click();
+		assert.equal(await closing, true);
+		assert.equal(await technician.page.evaluate(() => window.__list.editing()), null);
 		await until(async () => (await serverParcel(ids[0]))?.examineState === 0, 'the list-edit save on the server');
 		assert.equal((await serverParcel(ids[0])).rejectReason, '缺少证明材料');
 		assert.deepEqual(technician.errors, []);

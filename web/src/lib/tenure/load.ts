@@ -44,6 +44,34 @@ function groupBy(docs: Doc[], key: string): Map<string, Doc[]> {
 	return groups;
 }
 
+interface HolderDocumentsById {
+	lqz: Map<string, Doc[]>;
+	bdc: Map<string, Doc[]>;
+	protocols: Map<string, Doc[]>;
+}
+
+const holderDocuments = (lqz: Doc[], bdcqz: Doc[], protocols: Doc[]): HolderDocumentsById => ({
+	lqz: groupBy(lqz, 'righterId'),
+	bdc: groupBy(bdcqz, 'righterId'),
+	protocols: groupBy(protocols, 'righterId')
+});
+
+/** The right holders' rows, each with the documents of its kind (the first certificate, every agreement). */
+function holderViews(righters: Doc[], documents: HolderDocumentsById, context: LoadContext) {
+	return righters.map((doc) => {
+		const id = doc._id as string;
+		return buildRighterView(
+			doc,
+			{
+				lqz: doc.zjlx === KIND_LQZ ? documents.lqz.get(id)?.[0] : undefined,
+				bdc: doc.zjlx === KIND_BDC ? documents.bdc.get(id)?.[0] : undefined,
+				protocols: doc.zjlx === KIND_XY ? (documents.protocols.get(id) ?? []) : []
+			},
+			{ namePlaceholder: context.firstLoad }
+		);
+	});
+}
+
 export interface LoadContext {
 	project: ProjectRoles | null;
 	uid: string;
@@ -61,26 +89,51 @@ export async function loadProjectRows(stores: TenureStores, projectId: string, c
 		stores.protocols.findByProjectId(projectId)
 	]);
 	const holdersOf = groupBy(righters, 'parcelId');
-	const lqzOf = groupBy(lqz, 'righterId');
-	const bdcOf = groupBy(bdcqz, 'righterId');
-	const protocolsOf = groupBy(protocols, 'righterId');
+	const documents = holderDocuments(lqz, bdcqz, protocols);
 	const rows: ParcelView[] = [];
 	for (const parcel of parcels) {
 		// A large project is built in slices, so the page keeps answering input.
 		if (rows.length > 0 && rows.length % SLICE === 0) await nextTask();
-		const holders = (holdersOf.get(parcel._id) ?? []).map((doc) => {
-			const id = doc._id as string;
-			return buildRighterView(
-				doc,
-				{
-					lqz: doc.zjlx === KIND_LQZ ? lqzOf.get(id)?.[0] : undefined,
-					bdc: doc.zjlx === KIND_BDC ? bdcOf.get(id)?.[0] : undefined,
-					protocols: doc.zjlx === KIND_XY ? (protocolsOf.get(id) ?? []) : []
-				},
-				{ namePlaceholder: context.firstLoad }
-			);
-		});
+		const holders = holderViews(holdersOf.get(parcel._id) ?? [], documents, context);
 		rows.push(buildParcelView(parcel, holders, { ...context, index: rows.length + 1 }));
 	}
 	return rows;
+}
+
+/** The documents `loadParcelRow` reads; a parcel's finders go by index, so no store is scanned. */
+export interface ParcelRowStores {
+	parcels: Pick<TenureStore, 'singleDoc'>;
+	righters: Pick<LinkedStore, 'findByParcelId'>;
+	lqz: Pick<LinkedStore, 'findByParcelId'>;
+	bdcqz: Pick<LinkedStore, 'findByParcelId'>;
+	protocols: Pick<LinkedStore, 'findByParcelId'>;
+}
+
+/**
+ * One parcel's row from the stores as they are now, as `loadProjectRows`
+ * builds it; null when the parcel is not stored (or belongs to another
+ * project). `index` is the row's number in the list.
+ */
+export async function loadParcelRow(
+	stores: ParcelRowStores,
+	projectId: string,
+	parcelId: string,
+	context: LoadContext & { index: number }
+): Promise<ParcelView | null> {
+	let parcel: StoredDoc;
+	try {
+		parcel = await stores.parcels.singleDoc(parcelId);
+	} catch (error) {
+		const e = error as { status?: number; name?: string };
+		if (e?.status === 404 || e?.name === 'not_found') return null;
+		throw error;
+	}
+	if (parcel.projectId !== projectId) return null;
+	const [righters, lqz, bdcqz, protocols] = await Promise.all([
+		stores.righters.findByParcelId(parcelId),
+		stores.lqz.findByParcelId(parcelId),
+		stores.bdcqz.findByParcelId(parcelId),
+		stores.protocols.findByParcelId(parcelId)
+	]);
+	return buildParcelView(parcel, holderViews(righters, holderDocuments(lqz, bdcqz, protocols), context), context);
 }

@@ -396,14 +396,19 @@ export function fillFormFromRow(form: ParcelFormState, parcel: ParcelView, right
 export const storedProofFiles = (files: unknown): ProofFile[] =>
 	list<ProofFile>(files).map((f) => ({ name: text(f.name), url: text(f.url) }));
 
+/**
+ * An attachment as stored. One stored without a time keeps none: the stored
+ * form of a record must not change with the moment it is worked out, or a
+ * save would take it for a change.
+ */
 export const storedAttachments = (items: unknown): AttachmentItem[] =>
-	list<AttachmentItem>(items).map((a) => ({
-		name: text(a.name),
-		type: text(a.type),
-		size: typeof a.size === 'number' ? a.size : Number(a.size) || 0,
-		date: typeof a.uploadDate === 'number' ? a.uploadDate : typeof a.date === 'number' ? a.date : Date.now(),
-		url: text(a.url)
-	}));
+	list<AttachmentItem>(items).map((a) => {
+		const date = typeof a.uploadDate === 'number' ? a.uploadDate : typeof a.date === 'number' ? a.date : undefined;
+		const stored = { name: text(a.name), type: text(a.type), size: typeof a.size === 'number' ? a.size : Number(a.size) || 0 } as AttachmentItem;
+		if (date !== undefined) stored.date = date;
+		stored.url = text(a.url);
+		return stored;
+	});
 
 /** A side written as a data URL by the forms is kept as it is: it has no file of its own to point to. */
 function storedIdCardSide(side: IdCardSide | undefined): IdCardSide {

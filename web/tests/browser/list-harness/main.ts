@@ -76,6 +76,6 @@ w.__harness = {
 		}));
 	},
 	mount(props: Record<string, unknown>) {
-		mount(Harness, { target: document.getElementById('app')!, props: { props } });
+		mount(Harness, { target: document.getElementById('app')!, props: { props: props as never } });
 	}
 };

@@ -3,6 +3,7 @@ import { fireEvent, render, waitFor } from '@testing-library/svelte';
 import { get } from 'svelte/store';
 import { toastStore } from '$lib/frame/stores';
 import { newRighterView, type ParcelView, type ProofFile } from '../records';
+import { ListEdit, type ProjectHome } from '../home/homeState.svelte';
 import ParcelListEditor from './ParcelListEditor.svelte';
 
 function parcel(): ParcelView {
@@ -22,21 +23,23 @@ function parcel(): ParcelView {
 	};
 }
 
-/** The editor on reactive rows, with the panel's routines as spies; uploads store what they are given. */
-function editor(rows: ParcelView[] = [parcel()]) {
-	const data = $state(rows);
+/** The editor on a list edit of the row, with the home's routines as spies; uploads store what they are given. */
+function editor(row: ParcelView = parcel()) {
+	const edit = new ListEdit(row.parcelId, row);
 	const calls = {
-		saveItem: vi.fn(async () => true),
-		deleteItemData: vi.fn(async () => undefined),
+		keepDraft: vi.fn(),
+		deleteParcel: vi.fn(async () => true),
 		addQsr: vi.fn(),
 		deleteQsr: vi.fn(),
 		uploadFj: vi.fn(async (kind: number, files: ProofFile | ProofFile[], _owner?: unknown) => {
 			for (const f of Array.isArray(files) ? files : [files]) f.url = `http://store/vqz/r/${kind}/${f.name}`;
+			return [];
 		}),
 		deleteFj: vi.fn(async () => [])
 	};
-	const mounted = render(ParcelListEditor, { props: { data, selectedItemIndex: 0, qsrIndex: 0, ...calls } });
-	return { data, calls, ...mounted };
+	const home = calls as unknown as ProjectHome;
+	const mounted = render(ParcelListEditor, { props: { home, edit } });
+	return { edit, data: [edit.draft], calls, ...mounted };
 }
 
 const toasts = () => get(toastStore).map((t) => t.message);
@@ -63,7 +66,8 @@ describe('ParcelListEditor', () => {
 
 	it('refuses a second proof of the same name and uploads the first for the holder shown', async () => {
 		toastStore.clear();
-		const { data, calls, container } = editor();
+		const { edit, calls, container } = editor();
+		const data = [edit.draft];
 		const input = container.querySelector('input[data-kind="2"]')!;
 		await choose(input, file('a.jpg'));
 		await waitFor(() => expect(calls.uploadFj).toHaveBeenCalledTimes(1));
@@ -85,31 +89,30 @@ describe('ParcelListEditor', () => {
 	it('shows an identity-card side stored as a data URL', () => {
 		const row = parcel();
 		row.quanShuRen[0].idCard = { backIdCard: 'data:image/png;base64,AAAA' };
-		const { container } = editor([row]);
+		const { container } = editor(row);
 		expect(container.querySelector('[data-testid="id-backIdCard"] img.id-picture')?.getAttribute('src')).toBe('data:image/png;base64,AAAA');
 		expect(container.querySelector('[data-testid="id-frontIdCard"] img.id-picture')).toBeNull();
 	});
 
-	it('saves the row with its index when it goes away, after an agreement left in the dialog is added', async () => {
+	it('puts an agreement left in the dialog into the draft before the save, and keeps every change on the device', async () => {
 		const row = parcel();
 		row.quanShuRen[0].zjlx = '协议';
-		const { data, calls, getByRole, getByPlaceholderText, unmount } = editor([row]);
+		const { edit, calls, getByRole, getByPlaceholderText } = editor(row);
 		await fireEvent.click(getByRole('button', { name: '上传协议' }));
 		const dialog = getByRole('dialog', { name: '上传协议' });
 		await fireEvent.input(dialog.querySelector('input')!, { target: { value: '租赁协议' } });
 		expect(getByPlaceholderText('请输入数字(最大100)')).toBeTruthy();
-		unmount();
-		await waitFor(() => expect(calls.saveItem).toHaveBeenCalledWith(2, 0));
-		expect(data[0].quanShuRen[0].xy).toMatchObject([{ xyMc: '租赁协议', xyZmcl: [] }]);
-		expect(calls.uploadFj).toHaveBeenCalledBefore(calls.saveItem);
+		edit.flush?.();
+		await edit.work.settled();
+		expect(edit.draft.quanShuRen[0].xy).toMatchObject([{ xyMc: '租赁协议', xyZmcl: [] }]);
+		expect(calls.uploadFj).toHaveBeenCalled();
+		await waitFor(() => expect(calls.keepDraft.mock.calls.length).toBeGreaterThan(1));
+		expect(calls.keepDraft).toHaveBeenLastCalledWith(edit, expect.objectContaining({ quanShuRen: [expect.objectContaining({ xy: [expect.objectContaining({ xyMc: '租赁协议' })] }), expect.anything()] }));
 	});
 
-	it('does not save a parcel it deleted', async () => {
-		const { calls, getByRole, unmount } = editor();
+	it('deletes its parcel through the home, which asks first when the parcel has a verdict', async () => {
+		const { calls, getByRole } = editor();
 		await fireEvent.click(getByRole('button', { name: '删除' }));
-		expect(calls.deleteItemData).toHaveBeenCalledTimes(1);
-		unmount();
-		await new Promise((r) => setTimeout(r, 20));
-		expect(calls.saveItem).not.toHaveBeenCalled();
+		expect(calls.deleteParcel).toHaveBeenCalledWith('parcel_1', { stay: true });
 	});
 });

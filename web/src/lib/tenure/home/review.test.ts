@@ -3,14 +3,14 @@ import type { Doc, ParcelView } from '../records';
 import { fakeServices } from '../testServices';
 import {
 	ALL_TECHNICIANS,
-	applyTechnicianFilter,
 	MSG_REVIEW_FAILED,
 	MSG_STATE_CHANGED,
 	reviewButton,
-	reviewRows,
 	reviewStep,
+	shownForTechnician,
 	technicianOptions,
-	ticksAfterFilter
+	ticksAfterFilter,
+	writeReviewStep
 } from './review';
 
 function row(id: string, examineState: number, parcelPermission = 2, jsfwr = '小林'): ParcelView {
@@ -30,8 +30,12 @@ function row(id: string, examineState: number, parcelPermission = 2, jsfwr = '�
 	};
 }
 
-/** A parcel store in memory; `failing` ids answer no reply on write, as the stores do. */
-function memoryStore(docs: Record<string, Doc>, failing = new Set<string>()) {
+/**
+ * A parcel store in memory. A write of an id in `crossed` is refused once, as
+ * the stores refuse a write over a revision changed meanwhile, after that
+ * change (`crossed`'s fields) is stored.
+ */
+function memoryStore(docs: Record<string, Doc>, crossed: Record<string, Doc> = {}) {
 	const writes: Doc[] = [];
 	return {
 		writes,
@@ -40,10 +44,15 @@ function memoryStore(docs: Record<string, Doc>, failing = new Set<string>()) {
 			return { ...docs[id] } as never;
 		},
 		async editDoc(doc: Doc) {
-			if (failing.has(String(doc._id))) return undefined;
+			const id = String(doc._id);
+			if (crossed[id]) {
+				docs[id] = { ...docs[id], ...crossed[id] };
+				delete crossed[id];
+				return undefined;
+			}
 			writes.push(doc);
-			docs[String(doc._id)] = { ...doc };
-			return { ok: true, id: String(doc._id), rev: '2' } as never;
+			docs[id] = { ...doc };
+			return { ok: true, id, rev: '2' } as never;
 		}
 	};
 }
@@ -78,49 +87,65 @@ describe('review steps', () => {
 		expect(reviewButton(row('a', state, permission))).toBe(button);
 	});
 
-	it('stores each step before the row shows it, hides passed rows, keeps the reason of a rejection', async () => {
-		const store = memoryStore({ a: { _id: 'a', examineState: 2 }, b: { _id: 'b', examineState: 2 } });
+	it.each([
+		{
+			case: 'a rejection is stored with its reason',
+			stored: { examineState: 1, rejectReason: '' },
+			step: [1, 3],
+			reason: '界址不清',
+			outcome: { ok: true, state: 3, reason: '界址不清' },
+			written: [[3, '界址不清']],
+			reports: []
+		},
+		{
+			case: 'a pass leaves the last rejection’s reason as it was',
+			stored: { examineState: 1, rejectReason: '旧理由' },
+			step: [1, 2],
+			outcome: { ok: true, state: 2, reason: '旧理由' },
+			written: [[2, '旧理由']],
+			reports: []
+		},
+		{
+			case: 'a step from a state the stored parcel has left is refused, with the stored state',
+			stored: { examineState: 0, rejectReason: '面积不符' },
+			step: [1, 2],
+			outcome: { ok: false, state: 0, reason: '面积不符' },
+			written: [],
+			reports: [MSG_STATE_CHANGED]
+		},
+		{
+			case: 'another verdict written between the read and the write is found and the step refused',
+			stored: { examineState: 2, rejectReason: '' },
+			crossed: { examineState: 5, rejectReason: '三审驳回' },
+			step: [2, 4],
+			outcome: { ok: false, state: 5, reason: '三审驳回' },
+			written: [],
+			reports: [MSG_STATE_CHANGED]
+		},
+		{
+			case: 'a write crossed by a change that left the state is written again',
+			stored: { examineState: 2, rejectReason: '' },
+			crossed: { updatedAt: 5 },
+			step: [2, 4],
+			outcome: { ok: true, state: 4, reason: '' },
+			written: [[4, '']],
+			reports: []
+		}
+	])('$case', async ({ stored, crossed, step, reason, outcome, written, reports }) => {
+		const store = memoryStore({ a: { _id: 'a', ...stored } }, crossed ? { a: crossed } : {});
 		const services = fakeServices();
-		const rows = [row('a', 2, 1), row('b', 2, 1)];
-		expect(await reviewRows(store, services, rows, 'reject', true, '界址不清')).toEqual(rows);
-		expect(rows.map((r) => [r.examineState, r.rejectReason, r.visiable])).toEqual([[5, '界址不清', true], [5, '界址不清', true]]);
-		expect(store.writes.map((d) => [d._id, d.examineState, d.rejectReason])).toEqual([['a', 5, '界址不清'], ['b', 5, '界址不清']]);
-
-		const passing = [row('c', 1, 0)];
-		const second = memoryStore({ c: { _id: 'c', examineState: 1, rejectReason: '旧理由' } });
-		await reviewRows(second, services, passing, 'pass', false);
-		expect(passing[0]).toMatchObject({ examineState: 2, visiable: false });
-		// A pass leaves the last rejection's reason as it was.
-		expect(second.writes[0]).toMatchObject({ examineState: 2, rejectReason: '旧理由' });
-		expect(services.reports).toEqual([]);
+		const seen = row('a', step[0], 0);
+		expect(await writeReviewStep(store, services, seen, step as [number, number], reason)).toEqual(outcome);
+		expect(store.writes.map((d) => [d.examineState, d.rejectReason])).toEqual(written);
+		expect(services.reports).toEqual(reports);
+		// The row the reviewer saw is never changed here: the home replaces it.
+		expect(seen.examineState).toBe(step[0]);
 	});
 
-	it('shows a failed write, leaves that row and stops there', async () => {
-		const store = memoryStore({ a: { _id: 'a', examineState: 2 }, b: { _id: 'b', examineState: 2 }, c: { _id: 'c', examineState: 2 } }, new Set(['b']));
-		const services = fakeServices();
-		const rows = [row('a', 2, 1), row('b', 2, 1), row('c', 2, 1)];
-		const done = await reviewRows(store, services, rows, 'pass', true);
-		expect(done.map((r) => r.parcelId)).toEqual(['a']);
-		expect(rows.map((r) => [r.examineState, r.visiable])).toEqual([[4, false], [2, true], [2, true]]);
-		expect(services.reports).toEqual([MSG_REVIEW_FAILED]);
-	});
-
-	it('refuses a step from a state the stored parcel has left, and shows the stored state', async () => {
-		// Re-saved by its technician after a rejection since the rows were read.
-		const store = memoryStore({ a: { _id: 'a', examineState: 0, rejectReason: '面积不符' } });
-		const services = fakeServices();
-		const stale = row('a', 1, 0);
-		expect(await reviewRows(store, services, [stale], 'pass', false)).toEqual([]);
-		expect(stale).toMatchObject({ examineState: 0, rejectReason: '面积不符', visiable: true });
-		expect(store.writes).toEqual([]);
-		expect(services.reports).toEqual([MSG_STATE_CHANGED]);
-	});
-
-	it('a parcel that cannot be read is a failed step', async () => {
+	it('a parcel that cannot be read is a failed step, shown to the user', async () => {
 		const services = fakeServices();
 		const lost = row('gone', 2, 1);
-		expect(await reviewRows(memoryStore({}), services, [lost], 'pass', true)).toEqual([]);
-		expect(lost.examineState).toBe(2);
+		expect(await writeReviewStep(memoryStore({}), services, lost, [2, 4])).toEqual({ ok: false, state: 2, reason: '' });
 		expect(services.reports).toEqual([MSG_REVIEW_FAILED]);
 	});
 });
@@ -138,11 +163,9 @@ describe("the approver's technician filter", () => {
 
 	it('shows one technician’s rows, approvers still only state 2, and keeps only their ticks', () => {
 		const rows = [row('a', 2, 1, '小林'), row('b', 2, 1, '小周'), row('c', 1, 1, '小林'), row('d', 0, 4, '小周')];
-		applyTechnicianFilter(rows, '小周');
-		expect(rows.map((r) => r.visiable)).toEqual([false, true, false, true]);
+		expect(rows.map((r) => shownForTechnician(r, '小周'))).toEqual([false, true, false, true]);
 		expect(ticksAfterFilter(rows, ['a', 'b'], '小周')).toEqual(['b']);
-		applyTechnicianFilter(rows, ALL_TECHNICIANS);
-		expect(rows.map((r) => r.visiable)).toEqual([true, true, false, true]);
+		expect(rows.map((r) => shownForTechnician(r, ALL_TECHNICIANS))).toEqual([true, true, false, true]);
 		expect(ticksAfterFilter(rows, ['a', 'b'], ALL_TECHNICIANS)).toEqual(['a', 'b']);
 	});
 });

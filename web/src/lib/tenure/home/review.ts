@@ -58,12 +58,23 @@ export function reviewStep(row: ParcelView, verdict: Verdict, approver: boolean)
 
 type ParcelStore = Pick<TenureStore, 'singleDoc' | 'editDoc'>;
 
+/** What a review step left stored: whether it was written, and the parcel's state and reason now. */
+export interface StepOutcome {
+	ok: boolean;
+	state: number;
+	reason: string;
+}
+
+const storedState = (doc: Doc) => (typeof doc.examineState === 'number' ? doc.examineState : Number(doc.examineState) || 0);
+
 /**
- * Writes one review step. The stored document must still be in the step's
- * starting state: another user may have reviewed or re-saved the parcel since
- * the rows were read, and a step from a stale state would skip a level. Then
- * the row shows the stored state instead. Returns whether the step was stored;
- * failures are shown to the user and leave the row as it was.
+ * Writes one review step against the parcel's stored state, read at the
+ * click: if it is no longer the step's starting state (another reviewer's
+ * verdict, or an edit that set the verdict back, came first), the step is
+ * refused and the user told, and the outcome carries the stored state for the
+ * row to show. A write refused because the parcel changed between the read
+ * and the write is checked again the same way. Failures are shown to the user
+ * and leave the row as it was.
  */
 export async function writeReviewStep(
 	parcels: ParcelStore,
@@ -71,57 +82,31 @@ export async function writeReviewStep(
 	row: ParcelView,
 	[from, to]: [number, number],
 	reason?: string
-): Promise<boolean> {
-	let doc: Doc;
-	try {
-		doc = await parcels.singleDoc(row.parcelId);
-	} catch (error) {
-		services.log.error(`${MSG_REVIEW_FAILED}: ${error instanceof Error ? error.message : String(error)}`);
-		services.report(MSG_REVIEW_FAILED);
-		return false;
+): Promise<StepOutcome> {
+	const unchanged = { ok: false, state: row.examineState, reason: row.rejectReason };
+	for (let round = 0; round < 3; round++) {
+		let doc: Doc;
+		try {
+			doc = await parcels.singleDoc(row.parcelId);
+		} catch (error) {
+			services.log.error(`${MSG_REVIEW_FAILED}: ${error instanceof Error ? error.message : String(error)}`);
+			services.report(MSG_REVIEW_FAILED);
+			return unchanged;
+		}
+		const stored = storedState(doc);
+		const storedReason = typeof doc.rejectReason === 'string' ? doc.rejectReason : row.rejectReason;
+		if (stored !== from) {
+			services.report(MSG_STATE_CHANGED);
+			return { ok: false, state: stored, reason: storedReason };
+		}
+		doc.examineState = to;
+		if (reason !== undefined) doc.rejectReason = reason;
+		const reply = await parcels.editDoc(doc).catch(() => undefined);
+		if (reply) return { ok: true, state: to, reason: reason ?? storedReason };
 	}
-	const stored = typeof doc.examineState === 'number' ? doc.examineState : Number(doc.examineState) || 0;
-	if (stored !== from) {
-		row.examineState = stored;
-		if (typeof doc.rejectReason === 'string') row.rejectReason = doc.rejectReason;
-		services.report(MSG_STATE_CHANGED);
-		return false;
-	}
-	doc.examineState = to;
-	if (reason !== undefined) doc.rejectReason = reason;
-	const reply = await parcels.editDoc(doc).catch(() => undefined);
-	if (!reply) {
-		services.log.error(`${MSG_REVIEW_FAILED}: ${row.parcelId}`);
-		services.report(MSG_REVIEW_FAILED);
-		return false;
-	}
-	row.examineState = to;
-	if (reason !== undefined) row.rejectReason = reason;
-	return true;
-}
-
-/**
- * Reviews rows one after another, stopping at the first that fails. A passed
- * row leaves the list until the project is opened again. Returns the rows
- * whose step was stored.
- */
-export async function reviewRows(
-	parcels: ParcelStore,
-	services: Pick<TenureServices, 'report' | 'log'>,
-	rows: ParcelView[],
-	verdict: Verdict,
-	approver: boolean,
-	reason?: string
-): Promise<ParcelView[]> {
-	const done: ParcelView[] = [];
-	for (const row of rows) {
-		const step = reviewStep(row, verdict, approver);
-		if (!step) continue;
-		if (!(await writeReviewStep(parcels, services, row, step, verdict === 'reject' ? reason : undefined))) break;
-		if (verdict === 'pass') row.visiable = false;
-		done.push(row);
-	}
-	return done;
+	services.log.error(`${MSG_REVIEW_FAILED}: ${row.parcelId}`);
+	services.report(MSG_REVIEW_FAILED);
+	return unchanged;
 }
 
 // ---- the approver's technician filter
@@ -145,12 +130,9 @@ export function technicianOptions(staffs: StaffsLike | null | undefined): string
 	];
 }
 
-/** Shows the rows of the chosen technician; approvers' rows stay limited to state 2. */
-export function applyTechnicianFilter(rows: ParcelView[], option: string): void {
-	for (const row of rows) {
-		row.visiable = (option === ALL_TECHNICIANS || row.jsfwr === option) && (row.parcelPermission !== 1 || row.examineState === 2);
-	}
-}
+/** Whether the approver's filter shows a row: the chosen technician's rows; approvers' rows stay limited to state 2. */
+export const shownForTechnician = (row: ParcelView, option: string): boolean =>
+	(option === ALL_TECHNICIANS || row.jsfwr === option) && (row.parcelPermission !== 1 || row.examineState === 2);
 
 /** The ticks that stay after choosing a technician. */
 export function ticksAfterFilter(rows: ParcelView[], ticked: string[], option: string): string[] {

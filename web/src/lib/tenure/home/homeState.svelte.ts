@@ -1,0 +1,1297 @@
+// The project home's state, in one place: the rows, the selected parcel, the
+// parcel under edit with its outline, the panel's mode and the form, and the
+// questions put to the user. The page, the ownership panel, its lists, the
+// editors and the map all read and change it here; nothing is relayed from
+// one component to the next.
+//
+// Every edit is bound to a parcel id. The rows are replaced, never changed in
+// place: an edit works on a copy of its row (its draft) and keeps the row as
+// it was stored when the edit began (its base), and a save merges the draft's
+// changes onto the latest stored documents (`parcelSave.ts`).
+import { copyData, sameData } from '$lib/frame/sameData';
+import { nextTask } from '$lib/frame/tasks';
+import { deleteEntries, fileFailureMessage, uploadEntries, type FileKind } from '../documents';
+import { EditDrafts, type DraftStorage } from '../editDrafts';
+import { holderFiles } from '../listFiles';
+import { takeOutline as applyOutlineToRow } from '../editing/listEditor';
+import { RunningWork } from '../editing/listEditor';
+import {
+	storedAgreementFiles,
+	syncAgreementFiles,
+	syncAttachments,
+	syncCertificateFiles,
+	type FileOutcome
+} from '../formFiles';
+import { loadParcelRow, loadProjectRows, type TenureStores } from '../load';
+import {
+	removeHolderDocuments,
+	saveParcelDraft,
+	stateName,
+	valueText,
+	WriteConflict,
+	type ParcelConflict,
+	type SaveQuestions,
+	type SaveResult
+} from '../parcelSave';
+import {
+	agreementFromForm,
+	BDC_FIELDS,
+	bdcFieldsFromForm,
+	buildRighterView,
+	emptyFormState,
+	fillFormFromRow,
+	KIND_BDC,
+	KIND_LQZ,
+	KIND_XY,
+	LQZ_FIELDS,
+	lqzFieldsFromForm,
+	newRighterView,
+	parcelFieldsFromForm,
+	parcelPermission,
+	righterFieldsFromForm,
+	righterFieldsFromView,
+	storedAttachments,
+	writeAgreement,
+	type AgreementView,
+	type AttachmentItem,
+	type Doc,
+	type ParcelFormState,
+	type ParcelView,
+	type ProjectRoles,
+	type ProofFile,
+	type RighterView,
+	type SignedInUser
+} from '../records';
+import type { TenureServices } from '../services';
+import { followChanges, STORE_KINDS, type ChangedIds, type StoreKind } from './liveChanges';
+import { mergeRows, outlineForParcel, unchangedRows } from './projectHome';
+import { reviewStep, writeReviewStep, type Verdict } from './review';
+
+export const MSG_NAME_FIRST = '请先填写当前权属人姓名';
+export const MSG_KEEP_ONE = '至少保留一个权属人';
+export const MSG_SAVE_FAILED = '保存失败，请重试';
+export const MSG_DELETE_FAILED = '删除失败，请重试';
+export const MSG_CHANGED_ELSEWHERE = '该地块已在其他设备上修改，保存时将与之合并';
+export const MSG_OUTLINE_ELSEWHERE = '地图轮廓不属于正在编辑的地块，未保存';
+
+/** A document write the store could not do. */
+export class WriteFailure extends Error {}
+
+type Project = ProjectRoles & Record<string, unknown>;
+type Entry = ProofFile | AttachmentItem;
+
+/** What the project home does to its map. */
+export interface MapLink {
+	/** Selects a parcel on the map (-1: none). */
+	select(parcelId: string | -1, noGeometry: boolean): void;
+	/** A parcel was deleted: its outline and marker go. */
+	dropParcel(parcelId: string): void;
+	/** A parcel was added by this user. */
+	addParcel(parcelId: string): void;
+	/** Rows changed (by this page or elsewhere): the outlines and labels follow. */
+	rowsChanged?(parcelIds: readonly string[]): void;
+}
+
+/** A question put to the user; the page shows it and calls `answer`. */
+export type Prompt =
+	| { kind: 'conflicts'; title: string; conflicts: readonly ParcelConflict[]; answer(taken: ('mine' | 'theirs')[] | null): void }
+	| { kind: 'confirm'; title: string; message: string; ok: string; cancel: string; danger?: boolean; answer(ok: boolean): void }
+	| { kind: 'gone'; title: string; message: string; content: string; answer(action: 'new' | 'close'): void };
+
+export interface HomeOptions {
+	projectId: string;
+	user: SignedInUser;
+	stores: TenureStores;
+	services: TenureServices;
+	/** Reads the project record (its roles decide `parcelPermission`). */
+	loadProject(projectId: string): Promise<ProjectRoles | null>;
+	/** Where list edits are kept while open (none: not kept). */
+	draftStorage?: DraftStorage | null;
+	/** The panel's mode changed (the map ignores clicks in mode 3). */
+	modeChanged?(mode: number): void;
+	/** Shows (a text) or hides (null) that the page waits for work it cannot be used during. */
+	waiting?(text: string | null): void;
+}
+
+/** An open edit of a parcel in the parcel list. */
+export class ListEdit {
+	/** The draft: a deep copy of the row that the editor changes. */
+	draft = $state() as ParcelView;
+	/** The right holder the editor shows. */
+	shown = $state(0);
+	/** The parcel is no longer stored (deleted elsewhere). */
+	gone = $state(false);
+	/** File reads and uploads still running; the save waits for them. */
+	readonly work = new RunningWork();
+	/** Documents this edit created itself before its save, by id (see `parcelSave.ts`). */
+	readonly created = new Map<string, Doc>();
+	/** The user was told that the parcel changed elsewhere. */
+	toldChanged = false;
+	/** Puts what the editor holds apart from the draft (a dialog's entries) into it; run before a save. */
+	flush: (() => void) | null = null;
+
+	constructor(
+		readonly parcelId: string,
+		/** The row as stored when the edit began. */
+		readonly base: ParcelView,
+		draft: ParcelView = copyData(base),
+		shown = 0
+	) {
+		this.draft = draft;
+		this.shown = shown;
+	}
+
+	get righter(): RighterView | undefined {
+		const holders = this.draft.quanShuRen;
+		return holders[Math.min(this.shown, holders.length - 1)];
+	}
+
+	/** Whether the draft holds anything the base does not. */
+	get dirty(): boolean {
+		return !sameData($state.snapshot(this.draft), this.base);
+	}
+}
+
+/** The edit form's parcel (mode 4): the row it began from and the holders its tabs show. */
+export class FormEdit {
+	holders = $state([]) as RighterView[];
+	readonly created = new Map<string, Doc>();
+	/** The form as filled, to tell whether the user changed it. */
+	filled: ParcelFormState | null = null;
+
+	constructor(
+		readonly parcelId: string,
+		public base: ParcelView
+	) {
+		this.holders = copyData(base.quanShuRen);
+	}
+}
+
+export class ProjectHome {
+	rows = $state.raw<ParcelView[]>([]);
+	projectInfo = $state.raw<Project | null>(null);
+	selectedId = $state<string | null>(null);
+	/** The shown right holder of the selected parcel. */
+	righterIndex = $state(0);
+	/** 0 list, 1 map list, 2 new-parcel form, 3 detail, 4 edit form. */
+	mode = $state(0);
+	previousMode = $state(0);
+	form = $state() as ParcelFormState;
+	listEdit = $state.raw<ListEdit | null>(null);
+	formEdit = $state.raw<FormEdit | null>(null);
+	/** The question shown to the user, if any. */
+	prompt = $state.raw<Prompt | null>(null);
+	/** The map the page shows; set by the page. */
+	map: MapLink | null = null;
+
+	private readonly positions = $derived(new Map(this.rows.map((row, i) => [row.parcelId, i])));
+	readonly selectedIndex = $derived(this.selectedId === null ? -1 : (this.positions.get(this.selectedId) ?? -1));
+	readonly selectedRow = $derived(this.selectedIndex < 0 ? null : (this.rows[this.selectedIndex] ?? null));
+	/** The parcel whose outline the project map edits: the one in the list editor. */
+	readonly editedParcelId = $derived(this.listEdit?.parcelId ?? null);
+
+	readonly drafts: EditDrafts;
+	private readonly stores: TenureStores;
+	private readonly services: TenureServices;
+	private readonly prompts: (() => void)[] = [];
+	/** Parcels this page is writing or deleting now: their changes are its own, not news from elsewhere. */
+	private readonly ownWork = new Set<string>();
+
+	constructor(private readonly options: HomeOptions) {
+		this.stores = options.stores;
+		this.services = options.services;
+		this.form = emptyFormState(options.user);
+		this.drafts = new EditDrafts(options.draftStorage ?? null, options.projectId);
+	}
+
+	get projectId(): string {
+		return this.options.projectId;
+	}
+
+	get user(): SignedInUser {
+		return this.options.user;
+	}
+
+	rowOf(parcelId: string | null): ParcelView | null {
+		if (parcelId === null) return null;
+		const at = this.positions.get(parcelId);
+		return at === undefined ? null : (this.rows[at] ?? null);
+	}
+
+	indexOf(parcelId: string): number {
+		return this.positions.get(parcelId) ?? -1;
+	}
+
+	/** What the lists show for a row: the draft while it is under edit in the list. */
+	shownRow(row: ParcelView): ParcelView {
+		return this.listEdit?.parcelId === row.parcelId ? this.listEdit.draft : row;
+	}
+
+	get shownRighter(): RighterView | null {
+		if (this.mode === 4 && this.formEdit) return this.formEdit.holders[this.righterIndex] ?? null;
+		return this.selectedRow?.quanShuRen[this.righterIndex] ?? null;
+	}
+
+	// ---- questions
+
+	/** Puts a question to the user; one at a time, in order. */
+	private ask<T>(make: (answer: (value: T) => void) => Prompt): Promise<T> {
+		return new Promise<T>((resolve) => {
+			const show = () => {
+				this.prompt = make((value) => {
+					this.prompt = null;
+					resolve(value);
+					this.prompts.shift()?.();
+				});
+			};
+			if (this.prompt) this.prompts.push(show);
+			else show();
+		});
+	}
+
+	confirm(title: string, message: string, ok = '确定', cancel = '取消', danger = false): Promise<boolean> {
+		return this.ask<boolean>((answer) => ({ kind: 'confirm', title, message, ok, cancel, danger, answer }));
+	}
+
+	private questions(parcel: ParcelView): SaveQuestions {
+		const name = parcelName(parcel, this.indexOf(parcel.parcelId));
+		return {
+			chooseConflicts: (conflicts) =>
+				this.ask((answer) => ({ kind: 'conflicts', title: `${name}在其他设备上也被修改`, conflicts, answer })),
+			confirmVerdictReset: (state) =>
+				this.confirm(
+					'审核结论将退回',
+					`${name}当前为“${stateName(state)}”。保存对地块内容的修改后，审核状态将退回“待审核”，需要重新审核。是否保存？`,
+					'保存并退回待审核',
+					'取消'
+				)
+		};
+	}
+
+	// ---- loading and following the stores
+
+	setRows(rows: ParcelView[]): void {
+		this.rows = rows;
+	}
+
+	/** Reads the project and all its rows again. */
+	async getProjectData(firstLoad = true): Promise<boolean> {
+		return this.guarded('加载失败，请重试', async () => {
+			const project = (await this.options.loadProject(this.projectId)) as Project | null;
+			if (project) this.projectInfo = project;
+			this.rows = await loadProjectRows(this.stores, this.projectId, { project: this.projectInfo, uid: this.user.uid, firstLoad });
+		});
+	}
+
+	/**
+	 * Keeps the rows in step with the stores: each change, made here or
+	 * arriving by live sync, rebuilds the rows of the parcels it touches.
+	 * `since` holds the stores' change sequences from before the rows were
+	 * read. Returns the function that stops following.
+	 */
+	follow(stores: Record<StoreKind, import('$lib/frame/db/RecordStore').RecordStore>, since?: readonly unknown[] | null, ready?: () => void): () => void {
+		return followChanges(stores, (changed) => this.applyChanges(changed), { since, ready });
+	}
+
+	/** Parcel id of each stored document the rows name. */
+	private owners(): Map<string, string> {
+		const owners = new Map<string, string>();
+		for (const row of this.rows) {
+			for (const holder of row.quanShuRen) {
+				if (holder.righterId) owners.set(holder.righterId, row.parcelId);
+				if (typeof holder.lqz.lqzId === 'string') owners.set(holder.lqz.lqzId, row.parcelId);
+				if (typeof holder.bdc.bdcId === 'string') owners.set(holder.bdc.bdcId, row.parcelId);
+				for (const agreement of holder.xy ?? []) if (agreement._id) owners.set(agreement._id, row.parcelId);
+			}
+		}
+		for (const edit of [this.listEdit, this.formEdit]) for (const [id] of edit?.created ?? []) if (edit) owners.set(id, edit.parcelId);
+		return owners;
+	}
+
+	/** Beyond this many parcels touched at once, all rows are read again (in slices) instead. */
+	static readonly RELOAD_ALL = 400;
+
+	async applyChanges(changed: ChangedIds): Promise<void> {
+		const parcels = new Set(changed.parcels);
+		const unknown: [StoreKind, string][] = [];
+		const owners = STORE_KINDS.some((kind) => kind !== 'parcels' && changed[kind].size) ? this.owners() : new Map<string, string>();
+		for (const kind of STORE_KINDS) {
+			if (kind === 'parcels') continue;
+			for (const id of changed[kind]) {
+				const parcelId = owners.get(id);
+				if (parcelId) parcels.add(parcelId);
+				else unknown.push([kind, id]);
+			}
+		}
+		if (parcels.size + unknown.length > ProjectHome.RELOAD_ALL) return this.reloadAll();
+		// Documents new to the rows tell their parcel themselves.
+		for (const [kind, id] of unknown) {
+			const doc = await this.stores[kind].singleDoc(id).catch(() => null);
+			if (doc && doc.projectId === this.projectId && typeof doc.parcelId === 'string') parcels.add(doc.parcelId);
+		}
+		if (parcels.size) await this.refreshParcels([...parcels]);
+	}
+
+	/** Rebuilds the rows of the given parcels from the stores; a parcel no longer stored leaves the list. */
+	async refreshParcels(parcelIds: readonly string[]): Promise<void> {
+		const fresh = new Map<string, ParcelView | null>();
+		for (const id of parcelIds) {
+			const at = this.indexOf(id);
+			const row = await loadParcelRow(this.stores, this.projectId, id, {
+				project: this.projectInfo,
+				uid: this.user.uid,
+				firstLoad: true,
+				index: at >= 0 ? this.rows[at].index : this.rows.length + 1
+			});
+			fresh.set(id, row);
+		}
+		let rows = this.rows;
+		let touched = false;
+		const changedIds: string[] = [];
+		for (const [id, row] of fresh) {
+			const at = rows === this.rows ? this.indexOf(id) : rows.findIndex((r) => r.parcelId === id);
+			const old = at >= 0 ? rows[at] : null;
+			if (row && old && sameData({ ...old, index: 0, visiable: true }, { ...row, index: 0, visiable: true })) continue;
+			if (!touched) rows = rows.slice();
+			touched = true;
+			changedIds.push(id);
+			if (!row) {
+				if (at >= 0) rows.splice(at, 1);
+			} else if (old) {
+				// A row keeps whether it is shown unless its review state changed.
+				if (old.examineState === row.examineState) row.visiable = old.visiable;
+				rows[at] = row;
+			} else {
+				// Parcels are listed in id order, that is in the order they were created.
+				let to = rows.length;
+				while (to > 0 && rows[to - 1].parcelId > id) to--;
+				rows.splice(to, 0, row);
+			}
+			this.noticeEdited(id, row, old);
+		}
+		if (!touched) return;
+		this.rows = rows;
+		if (this.selectedId !== null && !this.rowOf(this.selectedId) && this.listEdit?.parcelId !== this.selectedId) this.selectedId = null;
+		this.map?.rowsChanged?.(changedIds);
+	}
+
+	/** All rows read again, after a change too large to follow parcel by parcel. */
+	async reloadAll(): Promise<void> {
+		const fresh = await loadProjectRows(this.stores, this.projectId, { project: this.projectInfo, uid: this.user.uid, firstLoad: true });
+		const before = new Map(this.rows.map((row) => [row.parcelId, row]));
+		const unchanged = await unchangedRows(fresh, before);
+		await nextTask();
+		const { rows } = mergeRows(this.rows, fresh, null, unchanged);
+		const changedIds = rows.filter((row, i) => unchanged[i] !== true).map((row) => row.parcelId);
+		for (const id of before.keys()) if (!fresh.some((row) => row.parcelId === id)) changedIds.push(id);
+		for (const id of [this.listEdit?.parcelId, this.formEdit?.parcelId]) if (id) this.noticeEdited(id, rows.find((r) => r.parcelId === id) ?? null, before.get(id) ?? null);
+		this.rows = rows;
+		if (this.selectedId !== null && !this.rowOf(this.selectedId) && this.listEdit?.parcelId !== this.selectedId) this.selectedId = null;
+		this.map?.rowsChanged?.(changedIds);
+	}
+
+	/** The parcel under edit changed or went elsewhere: the user is told, and what they typed stays. */
+	private noticeEdited(parcelId: string, row: ParcelView | null, old: ParcelView | null): void {
+		const list = this.listEdit?.parcelId === parcelId ? this.listEdit : null;
+		const form = this.formEdit?.parcelId === parcelId ? this.formEdit : null;
+		if ((!list && !form) || this.ownWork.has(parcelId)) return;
+		if (!row) {
+			if (list && !list.gone) {
+				list.gone = true;
+				void this.parcelGone(list.draft, 'list');
+			} else if (form) void this.parcelGone(this.formDraft(form), 'form');
+			return;
+		}
+		if (list && !list.toldChanged && old && !sameData(stored(old), stored(row))) {
+			list.toldChanged = true;
+			this.services.report(MSG_CHANGED_ELSEWHERE);
+		}
+	}
+
+	// ---- selection and modes
+
+	/** Selects a parcel (null: none); the map follows unless the choice was made on it. */
+	select(parcelId: string | null, { fromMap = false } = {}): void {
+		const changed = parcelId !== this.selectedId;
+		this.selectedId = parcelId;
+		if (changed) this.righterIndex = 0;
+		if (fromMap) return;
+		const row = this.rowOf(parcelId);
+		this.map?.select(row ? row.parcelId : -1, !!row && !hasGeometry(row.polygon));
+	}
+
+	setMode(mode: number): void {
+		this.previousMode = this.mode;
+		this.mode = mode;
+		this.options.modeChanged?.(mode);
+	}
+
+	/**
+	 * Switches the panel's mode. Leaving the list closes its edit, which saves
+	 * it; when that save does not finish, the mode stays. Entering the edit
+	 * form fills it from the selected parcel.
+	 */
+	async switchMode(next: number): Promise<boolean> {
+		if (this.mode === 0 && next !== 0 && !(await this.endListEdit())) return false;
+		if (next === 4) {
+			const row = this.selectedRow;
+			if (!row) return false;
+			this.beginFormEdit(row);
+		} else {
+			this.formEdit = null;
+			if (next === 1) this.righterIndex = 0;
+			this.form = emptyFormState(this.user);
+		}
+		this.setMode(next);
+		return true;
+	}
+
+	/** A parcel chosen on the map: an open list edit of another parcel is closed (and saved) first. */
+	async selectFromMap(parcelId: string): Promise<boolean> {
+		if (!this.rowOf(parcelId)) return false;
+		if (this.listEdit && this.listEdit.parcelId !== parcelId && !(await this.endListEdit())) return false;
+		this.select(parcelId, { fromMap: true });
+		return true;
+	}
+
+	// ---- the list editor
+
+	/**
+	 * Opens the list editor on a parcel, closing (and saving) an edit of
+	 * another one first. A draft kept on this device from an edit that never
+	 * finished is offered back.
+	 */
+	async openListEdit(parcelId: string, { restore: restoreAsked = false } = {}): Promise<boolean> {
+		if (this.listEdit?.parcelId === parcelId) return true;
+		if (this.listEdit && !(await this.endListEdit())) return false;
+		const row = this.rowOf(parcelId);
+		if (!row) return false;
+		let edit = new ListEdit(parcelId, row);
+		const kept = this.drafts.get(parcelId);
+		if (kept && !sameData(kept.draft, kept.base)) {
+			const restore = restoreAsked || (await this.confirm(
+				'恢复未保存的编辑',
+				`${parcelName(row, this.indexOf(parcelId))}有上次未保存的编辑（${timeText(kept.savedAt)}），是否恢复？`,
+				'恢复',
+				'丢弃'
+			));
+			if (restore) edit = new ListEdit(parcelId, kept.base, kept.draft);
+			else this.drafts.remove(parcelId);
+		}
+		if (this.selectedId !== parcelId) this.select(parcelId);
+		this.listEdit = edit;
+		return true;
+	}
+
+	/**
+	 * Offers back the list edits of this project that a crash or a kill left
+	 * unsaved on this device: each is opened again, or dropped, as the user
+	 * chooses; one whose parcel is gone meanwhile can be stored as a new parcel.
+	 */
+	async offerDrafts(): Promise<void> {
+		for (const kept of this.drafts.all()) {
+			if (sameData(kept.draft, kept.base)) {
+				this.drafts.remove(kept.parcelId);
+				continue;
+			}
+			const row = this.rowOf(kept.parcelId);
+			if (!row) {
+				await this.parcelGone(kept.draft, 'draft');
+				this.drafts.remove(kept.parcelId);
+				continue;
+			}
+			const restore = await this.confirm(
+				'恢复未保存的编辑',
+				`${parcelName(row, this.indexOf(kept.parcelId))}有上次未保存的编辑（${timeText(kept.savedAt)}），是否恢复？`,
+				'恢复',
+				'丢弃'
+			);
+			if (!restore) {
+				this.drafts.remove(kept.parcelId);
+				continue;
+			}
+			if (this.mode !== 0 && !(await this.switchMode(0))) return;
+			await this.openListEdit(kept.parcelId, { restore: true });
+			// One edit is open at a time; the others are offered when their parcels' editors open.
+			return;
+		}
+	}
+
+	/** Keeps the open list edit on this device, so a crash loses nothing typed. */
+	keepDraft(edit: ListEdit | null = this.listEdit, draft: ParcelView | null = null): void {
+		if (!edit) return;
+		draft ??= $state.snapshot(edit.draft) as ParcelView;
+		if (sameData(draft, edit.base)) this.drafts.remove(edit.parcelId);
+		else this.drafts.keep(edit.parcelId, edit.base, draft);
+	}
+
+	/**
+	 * Closes the list editor, saving its parcel by merging. Resolves false when
+	 * the edit stays open: the user chose to keep editing, or the save did not
+	 * finish and the user chose to go on with it.
+	 */
+	async endListEdit(): Promise<boolean> {
+		const edit = this.listEdit;
+		if (!edit) return true;
+		edit.flush?.();
+		if (edit.work.size) {
+			this.options.waiting?.('正在上传文件…');
+			await edit.work.settled();
+			this.options.waiting?.(null);
+		}
+		if (this.listEdit !== edit) return true;
+		let result: SaveResult;
+		try {
+			result = await this.mergeSave(edit, edit.draft, 'list');
+		} catch (error) {
+			this.keepDraft(edit);
+			return this.saveFailed(edit, error);
+		}
+		if (this.listEdit !== edit) return true;
+		if (result.outcome === 'cancelled') return false;
+		if (result.outcome === 'gone') {
+			edit.gone = true;
+			return this.parcelGone(edit.draft, 'list');
+		}
+		this.closeListEdit(edit);
+		if (result.restored.length) this.services.report(`权属人${result.restored.map((n) => `“${n}”`).join('、')}已在其他设备上删除，已按您的编辑重新保存`);
+		if (result.outcome === 'saved') await this.refreshParcels([edit.parcelId]);
+		return true;
+	}
+
+	/** Saves an edit's draft by merging it onto the stores; its own writes are not news from elsewhere meanwhile. */
+	private async mergeSave(edit: ListEdit | FormEdit, draft: ParcelView, agreementKeys: 'list' | 'form'): Promise<SaveResult> {
+		this.ownWork.add(edit.parcelId);
+		try {
+			const context = { stores: this.stores, projectId: this.projectId, agreementKeys, questions: this.questions(edit.base), created: edit.created };
+			return await saveParcelDraft(context, edit.base, draft);
+		} finally {
+			this.ownWork.delete(edit.parcelId);
+		}
+	}
+
+	private closeListEdit(edit: ListEdit): void {
+		this.drafts.remove(edit.parcelId);
+		if (this.listEdit === edit) this.listEdit = null;
+	}
+
+	/** A save that could not finish: the user is told, and chooses to go on editing or to close and keep the draft here. */
+	private async saveFailed(edit: ListEdit, error: unknown): Promise<boolean> {
+		// A write the store refused (a revision changed under every try, or a failure the store only logs) is shown, never only logged.
+		this.services.log.error(`${MSG_SAVE_FAILED}: ${error instanceof Error ? error.message : String(error)}`);
+		this.services.report(MSG_SAVE_FAILED);
+		const close = await this.confirm(
+			'保存未完成',
+			'保存未能完成。编辑内容已保留在本机，可继续编辑后再保存，或关闭编辑，下次打开该地块时恢复。',
+			'关闭编辑',
+			'继续编辑'
+		);
+		if (!close) return false;
+		if (this.listEdit === edit) this.listEdit = null;
+		return true;
+	}
+
+	/** The map's outline for the parcel in the list editor. */
+	takeOutline(feature: unknown): void {
+		const edit = this.listEdit;
+		const outline = outlineForParcel(feature, edit?.parcelId ?? null, edit?.draft.jUid);
+		if (!edit || outline === undefined) {
+			console.warn(MSG_OUTLINE_ELSEWHERE);
+			return;
+		}
+		applyOutlineToRow(edit.draft, edit.righter, outline);
+	}
+
+	/** The holders of the list edit: added in the draft, stored with its save. */
+	addListHolder(): boolean {
+		const edit = this.listEdit;
+		if (!edit) return false;
+		if (!edit.righter?.name) {
+			this.services.report(MSG_NAME_FIRST);
+			return false;
+		}
+		edit.draft.quanShuRen.push(newRighterView(edit.draft.quanShuRen.length + 1));
+		edit.shown = edit.draft.quanShuRen.length - 1;
+		return true;
+	}
+
+	removeListHolder(index: number): boolean {
+		const edit = this.listEdit;
+		if (!edit) return false;
+		if (edit.draft.quanShuRen.length <= 1) {
+			this.services.report(MSG_KEEP_ONE);
+			return false;
+		}
+		edit.draft.quanShuRen.splice(index, 1);
+		edit.shown = index === 0 ? 0 : Math.min(index - 1, edit.draft.quanShuRen.length - 1);
+		return true;
+	}
+
+	/**
+	 * The parcel under edit was deleted elsewhere. What the user typed is kept:
+	 * it can be stored as a new parcel, or shown to be copied out. Resolves
+	 * whether the edit is over.
+	 */
+	private async parcelGone(draft: ParcelView, via: 'list' | 'form' | 'draft'): Promise<boolean> {
+		const snapshot = copyData($state.snapshot(draft) as ParcelView);
+		const action = await this.ask<'new' | 'close'>((answer) => ({
+			kind: 'gone',
+			title: '地块已被删除',
+			message: '该地块已在其他设备上被删除。您的编辑内容仍保留，可另存为新地块，或复制下方内容另行保存。',
+			content: draftText(snapshot),
+			answer
+		}));
+		if (action === 'new') {
+			const created = await this.guarded(MSG_SAVE_FAILED, async () => {
+				const row = await this.storeAsNewParcel(snapshot);
+				this.map?.addParcel(row.parcelId);
+			});
+			if (!created) return false;
+		}
+		if (via === 'list' && this.listEdit?.parcelId === draft.parcelId) this.closeListEdit(this.listEdit);
+		if (via === 'form' && this.formEdit?.parcelId === draft.parcelId) {
+			this.formEdit = null;
+			this.form = emptyFormState(this.user);
+			this.setMode(this.previousMode === 4 ? 1 : this.previousMode);
+		}
+		if (this.selectedId === draft.parcelId) this.selectedId = null;
+		return true;
+	}
+
+	/** Stores an edited parcel, whose own record is gone, as a new parcel with its holders and their documents. */
+	private async storeAsNewParcel(draft: ParcelView): Promise<ParcelView> {
+		const { parcels, righters } = this.stores;
+		const doc: Doc = { projectId: this.projectId, polygon: '', jUid: draft.jUid || this.user.uid, jsfwr: draft.jsfwr, symj: draft.symj, examineState: 0, rejectReason: '' };
+		const parcelId = (await this.must(parcels.create(doc), '地块')).id;
+		const stored = await parcels.singleDoc(parcelId);
+		stored.polygon = outlineWithIds(draft.polygon, parcelId, String(stored.jUid));
+		await this.must(parcels.editDoc(stored), '地块轮廓');
+		for (const holder of draft.quanShuRen) {
+			const links = { projectId: this.projectId, parcelId };
+			const righterId = (await this.must(righters.create({ ...links, ...righterFieldsFromView(holder) }), '权属人')).id;
+			const owned = { ...links, righterId };
+			if (holder.zjlx === KIND_LQZ) await this.must(this.stores.lqz.create({ ...owned, ...certificateFromView(holder, 'lqz') }), '证书');
+			else if (holder.zjlx === KIND_BDC) await this.must(this.stores.bdcqz.create({ ...owned, ...certificateFromView(holder, 'bdc') }), '证书');
+			else if (holder.zjlx === KIND_XY) {
+				for (const agreement of holder.xy ?? []) {
+					const fields = { name: String(agreement.xyMc ?? agreement.name ?? ''), qsrq: String(agreement.xyQsrq ?? agreement.qsrq ?? ''), zzrq: String(agreement.xyZzrq ?? agreement.zzrq ?? ''), zmcl: (agreement.xyZmcl ?? agreement.zmcl ?? []) as ProofFile[] };
+					await this.must(this.stores.protocols.create(writeAgreement({ ...owned }, fields, 'list')), '协议');
+				}
+			}
+		}
+		await this.refreshParcels([parcelId]);
+		return this.rowOf(parcelId)!;
+	}
+
+	// ---- adding a parcel
+
+	private nameMissing(): boolean {
+		const shown = this.listEdit?.righter ?? this.shownRighter;
+		if (shown && !shown.name) {
+			this.services.report(MSG_NAME_FIRST);
+			return true;
+		}
+		return false;
+	}
+
+	/** The header's add button: a stored parcel with one right holder, opened in the list editor. */
+	async addParcel(): Promise<boolean> {
+		if (this.nameMissing()) return false;
+		if (!(await this.endListEdit())) return false;
+		if (this.mode !== 0 && !(await this.switchMode(0))) return false;
+		this.righterIndex = 0;
+		this.form = emptyFormState(this.user);
+		let row: ParcelView | null = null;
+		const added = await this.guarded(MSG_SAVE_FAILED, async () => {
+			row = (await this.createParcel()).row;
+		});
+		if (!added || !row) return false;
+		const parcelId = (row as ParcelView).parcelId;
+		this.map?.addParcel(parcelId);
+		await this.openListEdit(parcelId);
+		return true;
+	}
+
+	/**
+	 * Parcels a new-parcel form has stored in part (a write or an upload
+	 * failed), by form: saving the same form again goes on with that parcel
+	 * instead of storing a second one.
+	 */
+	private readonly creations = new WeakMap<ParcelFormState, ParcelView>();
+
+	private async createParcel(): Promise<{ row: ParcelView; outcome: FileOutcome }> {
+		const { projectId, user } = this;
+		const form = this.form;
+		const { parcels, righters } = this.stores;
+		const parcel: Doc = { projectId, ...parcelFieldsFromForm(form), examineState: 0, rejectReason: '' };
+		const created = await this.must(parcels.create(parcel), '地块');
+		const parcelId = created.id;
+		// The outline learns its parcel's id before anything else is written, so
+		// a stop half-way never leaves an outline the map cannot name.
+		const stored = await parcels.singleDoc(parcelId);
+		stored.polygon = outlineWithIds(form.inputPolygon, parcelId, user.uid);
+		await this.must(parcels.editDoc(stored), '地块轮廓');
+		form.inputPolygon = stored.polygon;
+
+		const holder = buildRighterView({ zjlx: form.inputZjlx }, { protocols: [] });
+		const row: ParcelView = {
+			projectId,
+			parcelId,
+			parcelPermission: parcelPermission(this.projectInfo, user.uid, stored.jUid),
+			polygon: stored.polygon,
+			jUid: String(stored.jUid ?? ''),
+			jsfwr: String(stored.jsfwr ?? ''),
+			symj: String(stored.symj ?? ''),
+			examineState: 0,
+			rejectReason: '',
+			quanShuRen: [holder],
+			visiable: true,
+			index: this.rows.length + 1
+		};
+		this.creations.set(form, row);
+
+		const righter: Doc = {
+			projectId,
+			parcelId,
+			...righterFieldsFromForm(form),
+			name: form.inputName || '权属人1',
+			fj: storedAttachments(form.inputFj.filter((a) => a.url))
+		};
+		const righterId = (holder.righterId = (await this.must(righters.create(righter), '权属人')).id);
+		const outcome = await this.writeNewAttachments(righterId, righter);
+		const documents = await this.createHolderDocuments(projectId, parcelId, holder, outcome);
+		this.reportFiles(outcome);
+		Object.assign(holder, buildRighterView({ ...righter, _id: righterId }, documents));
+		await this.refreshParcels([parcelId]);
+		return { row: this.rowOf(parcelId) ?? row, outcome };
+	}
+
+	/** The new-parcel form's save: a parcel of its own, or the rest of the one an earlier save of this form began. */
+	private async saveNewParcelForm(): Promise<FileOutcome> {
+		const begun = this.creations.get(this.form);
+		if (!begun) return (await this.createParcel()).outcome;
+		// An outline drawn again since then does not carry the parcel's ids yet.
+		this.form.inputPolygon = outlineWithIds(this.form.inputPolygon, begun.parcelId, this.user.uid);
+		// What the first save stored is read back: the form's agreements name the ones it created.
+		await this.refreshParcels([begun.parcelId]);
+		const edit = new FormEdit(begun.parcelId, this.rowOf(begun.parcelId) ?? begun);
+		const outcome = await this.saveFormEdit(edit, edit.holders[0]);
+		return outcome ?? { failedUploads: [], failedDeletes: [] };
+	}
+
+	/** Uploads the form's pending attachments under a holder just created and stores their URLs. */
+	private async writeNewAttachments(righterId: string, righter: Doc): Promise<FileOutcome> {
+		const pending = this.form.inputFj.filter((a) => !a.url);
+		if (pending.length === 0) return { failedUploads: [], failedDeletes: [] };
+		const outcome = await syncAttachments(this.services, this.form, righterId);
+		if (outcome.stored.length) {
+			const doc = await this.stores.righters.singleDoc(righterId);
+			doc.fj = storedAttachments(outcome.stored);
+			await this.must(this.stores.righters.editDoc(doc), '权属人附件');
+			righter.fj = doc.fj;
+		}
+		return outcome;
+	}
+
+	/** Uploads the pending files of the form's kind and creates its certificate or agreements. */
+	private async createHolderDocuments(projectId: string, parcelId: string, holder: RighterView, outcome: FileOutcome) {
+		const form = this.form;
+		const righterId = holder.righterId!;
+		const links = { projectId, parcelId, righterId };
+		const documents: { lqz?: Doc; bdc?: Doc; protocols: Doc[] } = { protocols: [] };
+		if (form.inputZjlx === KIND_LQZ || form.inputZjlx === KIND_BDC) {
+			const lqz = form.inputZjlx === KIND_LQZ;
+			const files = await syncCertificateFiles(this.services, form, righterId, lqz ? 2 : 3);
+			merge(outcome, files);
+			const doc: Doc = { ...links, ...(lqz ? lqzFieldsFromForm(form) : bdcFieldsFromForm(form)), zmcl: files.stored };
+			const store = lqz ? this.stores.lqz : this.stores.bdcqz;
+			doc._id = (await this.must(store.create(doc), '证书')).id;
+			if (lqz) holder.lqz.lqzId = doc._id;
+			else holder.bdc.bdcId = doc._id;
+			documents[lqz ? 'lqz' : 'bdc'] = doc;
+		} else if (form.inputZjlx === KIND_XY) {
+			merge(outcome, await syncAgreementFiles(this.services, form, righterId));
+			for (const entry of form.inputXy) {
+				if (entry.inputXyId) continue;
+				const fields = { ...agreementFromForm(entry), zmcl: storedAgreementFiles(entry) };
+				const doc = writeAgreement({ ...links }, fields, 'form');
+				entry.inputXyId = doc._id = (await this.must(this.stores.protocols.create(doc), '协议')).id;
+				documents.protocols.push(doc);
+			}
+		}
+		return documents;
+	}
+
+	// ---- the forms' saves
+
+	/** 0 new-parcel form, 1 edit form. The list editor saves when it closes (`endListEdit`). */
+	async saveItem(path: 0 | 1): Promise<boolean> {
+		let outcome: FileOutcome | null = null;
+		const saved = await this.guarded(MSG_SAVE_FAILED, async () => {
+			if (path === 0) outcome = await this.saveNewParcelForm();
+			else {
+				const edit = this.formEdit;
+				const holder = this.shownRighter;
+				if (!edit || !holder) throw new Error('未选择地块');
+				outcome = await this.saveFormEdit(edit, holder);
+			}
+		});
+		// A failed write, a save the user called off, or a file that could not
+		// be written or deleted, keeps the form as it is, pending files
+		// included: saving it again goes on from there.
+		const files = outcome as FileOutcome | null;
+		if (!saved || !files || files.failedUploads.length > 0 || files.failedDeletes.length > 0) return false;
+		if (path === 0) this.creations.delete(this.form);
+		this.formEdit = null;
+		await this.switchMode(this.previousMode);
+		return true;
+	}
+
+	private beginFormEdit(row: ParcelView): void {
+		const edit = new FormEdit(row.parcelId, row);
+		this.formEdit = edit;
+		const holder = edit.holders[this.righterIndex] ?? edit.holders[0];
+		if (holder) fillFormFromRow(this.form, row, holder);
+		edit.filled = copyData($state.snapshot(this.form) as ParcelFormState);
+	}
+
+	/** The edit form's tabs: another holder is shown, and the form is filled from it (what was typed for the one before is dropped). */
+	toggleQsr(righterIndex: number): void {
+		this.righterIndex = righterIndex;
+		const edit = this.formEdit;
+		const holder = edit?.holders[righterIndex] ?? this.selectedRow?.quanShuRen[righterIndex];
+		const row = edit?.base ?? this.selectedRow;
+		if (!row || !holder) return;
+		fillFormFromRow(this.form, row, holder);
+		if (edit) edit.filled = copyData($state.snapshot(this.form) as ParcelFormState);
+	}
+
+	/**
+	 * The edit form's save for one holder: its files are written, then the
+	 * parcel's fields and this holder's documents are merged onto the stores.
+	 * Resolves null when the user called the save off.
+	 */
+	private async saveFormEdit(edit: FormEdit, holder: RighterView): Promise<FileOutcome | null> {
+		const form = this.form;
+		const outcome: FileOutcome = { failedUploads: [], failedDeletes: [] };
+		// A holder added in the form is stored first, so its files have an owner.
+		if (!holder.righterId) {
+			const fields = { ...righterFieldsFromForm(form), fj: storedAttachments(form.inputFj.filter((a) => a.url)) };
+			const links = { projectId: this.projectId, parcelId: edit.parcelId };
+			holder.righterId = (await this.must(this.stores.righters.create({ ...links, ...fields }), '权属人')).id;
+			edit.created.set(holder.righterId, righterFieldsFromView(buildRighterView({ ...fields }, { protocols: [] })));
+		}
+		const righterId = holder.righterId;
+		const attachments = await syncAttachments(this.services, form, righterId);
+		merge(outcome, attachments);
+		const kind = form.inputZjlx;
+		if (kind === KIND_LQZ || kind === KIND_BDC) merge(outcome, await syncCertificateFiles(this.services, form, righterId, kind === KIND_LQZ ? 2 : 3));
+		else if (kind === KIND_XY) merge(outcome, await syncAgreementFiles(this.services, form, righterId));
+		this.reportFiles(outcome);
+
+		const draft = formDraft(edit.base, holder, form);
+		const result = await this.mergeSave(edit, draft, 'form');
+		if (result.outcome === 'cancelled') return null;
+		if (result.outcome === 'gone') {
+			await this.parcelGone(draft, 'form');
+			return null;
+		}
+		// The ids the save gave new documents stay with the form: a second save updates them.
+		const saved = draft.quanShuRen.find((h) => h.righterId === righterId);
+		form.inputRemovedXy = [];
+		if (saved?.xy) form.inputXy.forEach((entry, i) => saved.xy?.[i]?._id && (entry.inputXyId = saved.xy[i]._id as string));
+		if (saved) Object.assign(holder, { righterId: saved.righterId, lqz: saved.lqz, bdc: saved.bdc, xy: saved.xy });
+		await this.refreshParcels([edit.parcelId]);
+		const fresh = this.rowOf(edit.parcelId);
+		if (fresh) edit.base = fresh;
+		return outcome;
+	}
+
+	/** The edit form's parcel as the form stands, for the questions when it is gone. */
+	private formDraft(edit: FormEdit): ParcelView {
+		const holder = edit.holders[this.righterIndex] ?? edit.holders[0];
+		return holder ? formDraft(edit.base, holder, this.form) : edit.base;
+	}
+
+	// ---- right holders
+
+	addQsr(): boolean {
+		if (this.mode === 0 && this.listEdit) return this.addListHolder();
+		const edit = this.formEdit;
+		const row = this.selectedRow;
+		if (!row || this.nameMissing()) return false;
+		if (!edit) return false;
+		edit.holders.push(newRighterView(edit.holders.length + 1));
+		this.toggleQsr(edit.holders.length - 1);
+		return true;
+	}
+
+	/**
+	 * Deletes a right holder. In the list editor it leaves the draft and the
+	 * save deletes it; in the edit form it is deleted at once, after a
+	 * warning when the parcel has a verdict, which it then loses.
+	 */
+	async deleteQsr(index: number): Promise<boolean> {
+		if (this.mode === 0 && this.listEdit) return this.removeListHolder(index);
+		const edit = this.formEdit;
+		if (!edit) return false;
+		if (edit.holders.length <= 1) {
+			this.services.report(MSG_KEEP_ONE);
+			return false;
+		}
+		const righter = edit.holders[index];
+		if (!righter) return false;
+		if (righter.righterId) {
+			const righterId = righter.righterId;
+			const state = await this.storedState(edit.parcelId);
+			if (state === null) return false;
+			if (state !== 0 && !(await this.confirm('审核结论将退回', `删除权属人后，该地块的审核状态将由“${stateName(state)}”退回“待审核”。是否删除？`, '删除', '取消', true)))
+				return false;
+			const removed = await this.guarded(MSG_DELETE_FAILED, async () => {
+				const { lqz, bdcqz, protocols, righters } = this.stores;
+				if (righter.zjlx === KIND_LQZ || righter.zjlx === KIND_BDC) {
+					const store = righter.zjlx === KIND_LQZ ? lqz : bdcqz;
+					const [first] = await store.findByRighterId(righterId);
+					if (first) await this.must(store.removeDoc(first), '证书');
+				} else if (righter.zjlx === KIND_XY) {
+					await removeHolderDocuments([protocols], righterId);
+				}
+				await this.must(righters.removeDoc(await righters.singleDoc(righterId)), '权属人');
+				if (state !== 0) await this.setVerdictBack(edit.parcelId);
+			});
+			// Still stored: it stays in the row, as it will after the next load.
+			if (!removed) return false;
+			await this.refreshParcels([edit.parcelId]);
+			const fresh = this.rowOf(edit.parcelId);
+			if (fresh) edit.base = fresh;
+		}
+		edit.holders.splice(index, 1);
+		this.toggleQsr(index === 0 ? 0 : index - 1);
+		return true;
+	}
+
+	/** The parcel's stored review state, read now; null (and the user told) when it cannot be read. */
+	private async storedState(parcelId: string): Promise<number | null> {
+		try {
+			const doc = await this.stores.parcels.singleDoc(parcelId);
+			return typeof doc.examineState === 'number' ? doc.examineState : Number(doc.examineState) || 0;
+		} catch (error) {
+			this.services.log.error(`读取地块失败: ${String(error)}`);
+			this.services.report('读取地块失败，请重试');
+			return null;
+		}
+	}
+
+	private async setVerdictBack(parcelId: string): Promise<void> {
+		for (let round = 0; round < 3; round++) {
+			const doc = await this.stores.parcels.singleDoc(parcelId);
+			if (doc.examineState === 0) return;
+			doc.examineState = 0;
+			if (await this.stores.parcels.editDoc(doc)) return;
+		}
+		throw new WriteConflict('parcels');
+	}
+
+	/**
+	 * The list editor uploads a file as soon as it is picked; a right holder
+	 * added in the draft is stored first, so its files go under its own id.
+	 */
+	async ensureStoredRighter(righter: RighterView): Promise<string | null> {
+		if (righter.righterId) return righter.righterId;
+		const edit = this.listEdit;
+		const parcelId = edit?.parcelId ?? this.selectedId;
+		if (!parcelId) return null;
+		let id: string | null = null;
+		await this.guarded(MSG_SAVE_FAILED, async () => {
+			const fields = righterFieldsFromView(righter);
+			id = (await this.must(this.stores.righters.create({ projectId: this.projectId, parcelId, ...fields }), '权属人')).id;
+			righter.righterId = id;
+			edit?.created.set(id, fields);
+		});
+		return id;
+	}
+
+	// ---- document files
+
+	/**
+	 * Uploads a pending entry, or for kinds 2 to 4 without one the form's
+	 * pending list of that kind, under `owner` or the shown right holder (stored first
+	 * when it was added in memory). Failures are shown; returns the entries
+	 * that failed.
+	 */
+	async uploadFj(kind: FileKind, entries?: Entry | Entry[], owner?: RighterView): Promise<Entry[]> {
+		const righter = owner ?? this.listEdit?.righter ?? this.shownRighter;
+		if (!righter) return [];
+		const righterId = await this.ensureStoredRighter(righter);
+		if (!righterId) return [];
+		const form = this.form;
+		const given = entries === undefined ? undefined : Array.isArray(entries) ? entries : [entries];
+		const fallback = kind === 2 ? form.inputLqzZmcl : kind === 3 ? form.inputBdcZmcl : kind === 4 ? form.inputXy.flatMap((a) => a.inputXyZmcl) : [];
+		const list = given ?? fallback;
+		const failed = await uploadEntries(this.services, righterId, kind, list, [...holderFiles(righter, kind), ...fallback, ...list]);
+		if (failed.length) this.services.report(fileFailureMessage('上传', failed));
+		return failed;
+	}
+
+	/**
+	 * Deletes an entry's object, or without one those of the form's removal
+	 * list of the kind; failures are shown and returned.
+	 */
+	async deleteFj(kind: FileKind, entry?: Entry, owner?: RighterView): Promise<Entry[]> {
+		if (kind === 0 || kind === 1) return [];
+		const form = this.form;
+		const removedKey = (['', '', 'inputRemovedLqzZmcl', 'inputRemovedBdcZmcl', 'inputRemovedXyZmcl', 'inputRemovedFj'] as const)[kind];
+		const failed = await deleteEntries(this.services, entry ? [entry] : form[removedKey], (owner ?? this.listEdit?.righter ?? this.shownRighter)?.righterId);
+		if (!entry) form[removedKey] = failed as never;
+		if (failed.length) this.services.report(fileFailureMessage('删除', failed));
+		return failed;
+	}
+
+	// ---- deleting a parcel
+
+	/**
+	 * Deletes a parcel: certificates, agreements, right holders, then the
+	 * parcel. A parcel with a verdict is deleted only after the user confirmed
+	 * it, named by its stored state; `confirmedState` is the state the user
+	 * was already asked about.
+	 */
+	async deleteParcel(parcelId: string, { stay = false, confirmedState = null as number | null } = {}): Promise<boolean> {
+		const row = this.rowOf(parcelId);
+		if (!row && this.listEdit?.parcelId !== parcelId) return false;
+		const state = await this.storedState(parcelId);
+		if (state === null) return false;
+		if (state !== 0 && state !== confirmedState) {
+			const ok = await this.confirm('删除操作', `该地块当前为“${stateName(state)}”，删除后其审核结论一并删除。确认删除权属信息？`, '确认删除', '取消', true);
+			if (!ok) return false;
+		}
+		this.ownWork.add(parcelId);
+		const deleted = await this.guarded(MSG_DELETE_FAILED, async () => {
+			const { lqz, bdcqz, protocols, righters, parcels } = this.stores;
+			for (const store of [lqz, bdcqz, protocols, righters]) {
+				for (const doc of await store.findByParcelId(parcelId)) await this.must(store.removeDoc(doc), store === righters ? '权属人' : '证件');
+			}
+			await this.must(parcels.removeDoc(await parcels.singleDoc(parcelId)), '地块');
+		}).finally(() => this.ownWork.delete(parcelId));
+		if (!deleted) return false;
+		if (this.listEdit?.parcelId === parcelId) this.closeListEdit(this.listEdit);
+		if (this.formEdit?.parcelId === parcelId) this.formEdit = null;
+		// Only now: the map keeps showing a parcel that is still stored.
+		this.map?.dropParcel(parcelId);
+		this.rows = this.rows.filter((r) => r.parcelId !== parcelId);
+		if (!stay) this.setMode(1);
+		this.selectedId = null;
+		return true;
+	}
+
+	// ---- review
+
+	/**
+	 * Review steps on the given parcels, one after another, each against the
+	 * parcel's stored state read at the click; a step another review overtook
+	 * is refused and the user told. Passed rows leave the list until the
+	 * project is opened again. Returns the ids stepped.
+	 */
+	async review(parcelIds: readonly string[], verdict: Verdict, approver: boolean, reason?: string): Promise<string[]> {
+		const done: string[] = [];
+		for (const id of parcelIds) {
+			const row = this.rowOf(id);
+			if (!row) continue;
+			const step = reviewStep(row, verdict, approver);
+			if (!step) continue;
+			const outcome = await writeReviewStep(this.stores.parcels, this.services, row, step, verdict === 'reject' ? reason : undefined);
+			this.replaceRow(id, { examineState: outcome.state, rejectReason: outcome.reason, ...(outcome.ok && verdict === 'pass' ? { visiable: false } : {}) });
+			if (!outcome.ok) break;
+			done.push(id);
+		}
+		return done;
+	}
+
+	/** A row with some fields changed (a new object: rows are never changed in place). */
+	replaceRow(parcelId: string, fields: Partial<ParcelView>): void {
+		const at = this.indexOf(parcelId);
+		if (at < 0) return;
+		const row = this.rows[at];
+		if (Object.entries(fields).every(([key, value]) => row[key as keyof ParcelView] === value)) return;
+		const rows = this.rows.slice();
+		rows[at] = { ...row, ...fields };
+		this.rows = rows;
+	}
+
+	/** Sets `visiable` of many rows at once (the approver's technician filter). */
+	setVisible(visible: (row: ParcelView) => boolean): void {
+		let changed = false;
+		const rows = this.rows.map((row) => {
+			const shown = visible(row);
+			if (shown === row.visiable) return row;
+			changed = true;
+			return { ...row, visiable: shown };
+		});
+		if (changed) this.rows = rows;
+	}
+
+	// ---- closing the window
+
+	/**
+	 * Before the window closes: an open edit is saved. Resolves whether the
+	 * window may close; when a save cannot finish the user is asked, and what
+	 * they typed in the list editor stays on this device either way.
+	 */
+	async beforeClose(): Promise<boolean> {
+		this.keepDraft();
+		if (this.listEdit && !(await this.endListEdit())) return this.confirmCloseUnsaved();
+		if (this.mode === 4 && this.formEdit && this.formChanged()) {
+			if (!(await this.saveItem(1))) return this.confirmCloseUnsaved();
+		}
+		if (this.mode === 2 && !sameData($state.snapshot(this.form), emptyFormState(this.user))) {
+			if (!(await this.confirm('新建地块尚未保存', '关闭窗口将丢弃尚未保存的新建地块。仍要关闭吗？', '关闭', '取消'))) return false;
+		}
+		return true;
+	}
+
+	private formChanged(): boolean {
+		const filled = this.formEdit?.filled;
+		return !!filled && !sameData($state.snapshot(this.form), filled);
+	}
+
+	private confirmCloseUnsaved(): Promise<boolean> {
+		return this.confirm('编辑尚未保存', '当前编辑未能保存。仍要关闭窗口吗？列表中的编辑内容已保留在本机，下次打开该地块时可恢复。', '关闭', '取消');
+	}
+
+	// ---- helpers
+
+	/** Runs a routine; a failed write or read is shown to the user and the routine reports false. */
+	private async guarded(failure: string, work: () => Promise<void>): Promise<boolean> {
+		try {
+			await work();
+			return true;
+		} catch (error) {
+			this.services.log.error(`${failure}: ${error instanceof Error ? error.message : String(error)}`);
+			this.services.report(failure);
+			return false;
+		}
+	}
+
+	private async must<T>(reply: Promise<T | undefined>, what: string): Promise<T> {
+		const value = await reply;
+		if (value === undefined || value === null) throw new WriteFailure(what);
+		return value;
+	}
+
+	private reportFiles(outcome: FileOutcome): void {
+		if (outcome.failedDeletes.length) this.services.report(fileFailureMessage('删除', outcome.failedDeletes));
+		if (outcome.failedUploads.length) this.services.report(fileFailureMessage('上传', outcome.failedUploads));
+	}
+}
+
+function merge(into: FileOutcome, from: FileOutcome): void {
+	into.failedUploads.push(...from.failedUploads);
+	into.failedDeletes.push(...from.failedDeletes);
+}
+
+const hasGeometry = (polygon: unknown) => !!(polygon && typeof polygon === 'object' && (polygon as { geometry?: unknown }).geometry);
+
+/** A row's stored content, without what only the page holds. */
+const stored = (row: ParcelView) => ({ ...row, visiable: undefined, index: undefined, parcelPermission: undefined });
+
+/** How the user knows a parcel: its number in the list and its first holder. */
+function parcelName(row: ParcelView, position: number): string {
+	const holder = row.quanShuRen[0]?.name;
+	return `${position >= 0 ? `第${position + 1}号地块` : '该地块'}${holder ? `（${holder}）` : ''}`;
+}
+
+function timeText(ms: number): string {
+	const d = new Date(ms);
+	const two = (n: number) => String(n).padStart(2, '0');
+	return `${d.getFullYear()}-${two(d.getMonth() + 1)}-${two(d.getDate())} ${two(d.getHours())}:${two(d.getMinutes())}`;
+}
+
+/** What the user typed, as text to copy out. */
+export function draftText(row: ParcelView): string {
+	const lines: string[] = [`技术服务人：${row.jsfwr}`, `受益面积：${row.symj ? `${row.symj} 亩` : ''}`];
+	const fieldsOf = (view: Record<string, unknown>, fields: readonly (readonly string[])[], labels: Record<string, string>) =>
+		fields.filter(([, key]) => view[key] !== undefined && view[key] !== '').map(([doc, key]) => `  ${labels[doc] ?? doc}：${valueText(view[key])}`);
+	row.quanShuRen.forEach((holder, i) => {
+		lines.push(`权属人${i + 1}：${holder.name}`, `  手机号：${holder.phone ?? ''}`, `  证件类型：${holder.zjlx}`);
+		if (holder.zjlx === KIND_LQZ) lines.push(...fieldsOf(holder.lqz, LQZ_FIELDS, LQZ_TEXT));
+		if (holder.zjlx === KIND_BDC) lines.push(...fieldsOf(holder.bdc, BDC_FIELDS, BDC_TEXT));
+		for (const agreement of holder.xy ?? []) lines.push(`  协议：${agreement.xyMc ?? agreement.name ?? ''}（${agreement.xyQsrq ?? ''} 至 ${agreement.xyZzrq ?? ''}）`);
+		lines.push(`  受益人：${valueText(holder.syr.syrXm)}，收款银行：${valueText(holder.syr.syrSkyh)}，收款账号：${valueText(holder.syr.syrSkzh)}，分账比例：${valueText(holder.syr.syrFzbl)}`);
+	});
+	return lines.join('\n');
+}
+
+const LQZ_TEXT: Record<string, string> = { qzh: '权证号', zdh: '宗地号', mj: '面积', mjdw: '面积单位', zl: '坐落', xdm: '小地名', zzrq: '终止日期', zj: '注记' };
+const BDC_TEXT: Record<string, string> = { bdcdydm: '不动产单元代码', zddm: '宗地代码', mj: '面积', mjdw: '面积单位', zl: '坐落', xdm: '小地名', zzrq: '终止日期', bzsm: '备注说明' };
+
+/** A certificate's stored fields from a holder's row. */
+function certificateFromView(holder: RighterView, kind: 'lqz' | 'bdc'): Doc {
+	const view = (kind === 'lqz' ? holder.lqz : holder.bdc) as Record<string, unknown>;
+	const doc: Doc = {};
+	for (const [docKey, viewKey] of kind === 'lqz' ? LQZ_FIELDS : BDC_FIELDS) {
+		const value = view[viewKey];
+		doc[docKey] = docKey === 'zmcl' ? (Array.isArray(value) ? value.map((f: ProofFile) => ({ name: f.name, url: f.url })) : []) : value;
+	}
+	return doc;
+}
+
+/**
+ * The parcel as the edit form would store it: the row it began from, with its
+ * parcel fields and the one holder taken from the form (a holder new to the
+ * row is added). Agreements keep the ids of this holder's own agreements only.
+ */
+export function formDraft(base: ParcelView, holder: RighterView, form: ParcelFormState): ParcelView {
+	const draft = copyData(base);
+	Object.assign(draft, { polygon: form.inputPolygon, jUid: form.inputJUid, jsfwr: form.inputJsfwr, symj: form.inputSyMj });
+	const own = new Set((holder.xy ?? []).map((a) => a._id).filter(Boolean));
+	const lqz: Record<string, unknown> = { lqzId: holder.lqz.lqzId };
+	for (const [, viewKey, formKey] of LQZ_FIELDS) lqz[viewKey] = form[formKey];
+	const bdc: Record<string, unknown> = { bdcId: holder.bdc.bdcId };
+	for (const [, viewKey, formKey] of BDC_FIELDS) bdc[viewKey] = form[formKey];
+	lqz.lqzZmcl = form.inputLqzZmcl.filter((f) => f.url);
+	bdc.bdcZmcl = form.inputBdcZmcl.filter((f) => f.url);
+	const view: RighterView = {
+		...copyData($state.snapshot(holder) as RighterView),
+		name: form.inputName,
+		phone: form.inputPhone,
+		idCard: form.inputIdCard,
+		zjlx: form.inputZjlx,
+		lqz,
+		bdc,
+		syr: { syrXm: form.inputSyrXm, syrSkyh: form.inputSyrSkyh, syrSkzh: form.inputSyrSkzh, syrFzbl: form.inputSyrFzbl },
+		fj: form.inputFj.filter((a) => a.url)
+	};
+	if (form.inputZjlx === KIND_XY) {
+		view.xy = form.inputXy.map(
+			(entry): AgreementView => ({
+				...(entry.inputXyId && own.has(entry.inputXyId) ? { _id: entry.inputXyId } : {}),
+				...agreementFromForm(entry),
+				zmcl: storedAgreementFiles(entry)
+			})
+		);
+	}
+	const at = draft.quanShuRen.findIndex((h) => h.righterId === holder.righterId);
+	if (at >= 0) draft.quanShuRen[at] = view;
+	else draft.quanShuRen.push(view);
+	return draft;
+}
+
+/** A parcel outline whose properties name its parcel and technician. */
+export function outlineWithIds(outline: unknown, parcelId: string, jUid: string): Doc {
+	let value = outline;
+	if (typeof value === 'string' && value.trim().startsWith('{')) {
+		try {
+			value = JSON.parse(value);
+		} catch {
+			value = '';
+		}
+	}
+	const object = value && typeof value === 'object' ? (value as Doc) : null;
+	if (object?.type === 'Feature') {
+		return { ...object, properties: { ...((object.properties as object | null) ?? {}), id: parcelId, jUid } };
+	}
+	// A bare geometry keeps its shape inside a Feature.
+	if (object && typeof object.type === 'string' && 'coordinates' in object) {
+		return { type: 'Feature', geometry: object, properties: { id: parcelId, jUid } };
+	}
+	return { properties: { id: parcelId, jUid } };
+}
