@@ -5,12 +5,12 @@
 // 待审核 once the content it judged changes (after a warning), and a parcel
 // deleted under an open edit leaves what was typed to the user.
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { artifactDir, waitFor } from './driver.mjs';
-import { closePrograms, launchLoggedIn, loginThroughApi, requestJson, startDeploymentStandins } from './standins.mjs';
+import { artifactDir, freshHome, launchApp, waitFor } from './driver.mjs';
+import { closePrograms, launchLoggedIn, loginThroughApi, requestJson, startDeploymentStandins, storeLogin } from './standins.mjs';
 import { ring, twoUserProject, watchNotices } from './tenureSeed.mjs';
 
 const now = Date.now();
@@ -67,12 +67,12 @@ after(async () => {
   await standins?.stop();
 });
 
-async function openHome(login) {
-  const app = await launchLoggedIn(standins, login, apps);
+async function openHome(login, app = null, rows = parcelIds) {
+  app ??= await launchLoggedIn(standins, login, apps);
   await app.navigate(`tenurist://app/project/home?projectId=${PROJECT}`);
   await app.waitForValue('the project overview', `document.querySelector('.overview dd')?.textContent.trim() === ${JSON.stringify(PROJECT_NAME)}`, PATIENCE_MS);
   await app.click('button[aria-label="关闭项目概况"]');
-  for (const [i, id] of parcelIds.entries()) await app.waitForValue(`row ${i + 1}`, hasRow(id), PATIENCE_MS);
+  for (const id of rows) await app.waitForValue(`the row of ${id}`, hasRow(id), PATIENCE_MS);
   await watchNotices(app);
   return app;
 }
@@ -276,4 +276,29 @@ test('a parcel deleted under an open edit: the user is told and what was typed i
   await editorClosed(second);
   const holders = async () => (await requestJson(`${standins.urls.documentDb}/vqz_righter/_all_docs?include_docs=true`, { token: leader.token })).rows.map((r) => r.doc);
   await waitFor('the typed holder on a new parcel', async () => (await holders()).some((d) => d.name === '丙三（另存）' && !parcelIds.includes(d.parcelId)), PATIENCE_MS);
+});
+
+test('closing the window with the list editor open stores the edit first', async () => {
+  // A program of its own whose home folder outlives it, so it can start again.
+  const home = freshHome('close');
+  try {
+    const app = await launchApp({ home, env: standins.env });
+    apps.push(app);
+    await storeLogin(app, technician);
+    await openHome(technician, app, [parcelIds[3]]);
+    await openEditor(app, parcelIds[3]);
+    await typeInto(app, '手机号', '13700000004');
+    // Closed as the system closes it: the page is asked, saves, and lets it close.
+    assert.equal(await app.close(), 0);
+    assert.ok(!app.output.stderr.includes('the page did not answer the close request in time'), app.output.stderr);
+
+    // The edit is in the program's own store: after a restart it reaches the server.
+    const again = await launchApp({ home, env: standins.env });
+    apps.push(again);
+    await openHome(technician, again, [parcelIds[3]]);
+    await onServer('the edit made before the close on the server', 'vqz_righter', holderIds[3], (doc) => doc.phone === '13700000004');
+    assert.equal(await again.evaluate(`Object.keys(localStorage).filter((k) => k.startsWith('tenurist.editDraft.')).length`), 0, 'no draft left: the edit was saved');
+  } finally {
+    rmSync(home, { recursive: true, force: true });
+  }
 });

@@ -110,14 +110,14 @@ async function elsewhere(store: TenureStore, id: string, fields: Record<string, 
 	expect(await store.editDoc({ ...doc, ...fields })).toBeTruthy();
 }
 
-/** Three parcels, each with one holder, opened in a fresh home. */
+/** Three parcels, each with one holder and its forest-right certificate, opened in a fresh home. */
 async function threeParcels(options: Options = {}) {
 	const stores = freshStores();
-	const setup = homeOf(stores, { answer: () => true });
 	for (let i = 0; i < 3; i++) {
-		await setup.home.addParcel();
-		setup.home.listEdit!.draft.quanShuRen[0].name = `权属人${'甲乙丙'[i]}`;
-		expect(await setup.home.endListEdit()).toBe(true);
+		const parcelId = (await stores.parcels.create({ projectId: PROJECT, polygon: '', jUid: user.uid, jsfwr: user.nickname, symj: '', examineState: 0, rejectReason: '' }))!.id;
+		const links = { projectId: PROJECT, parcelId };
+		const righterId = (await stores.righters.create({ ...links, name: `权属人${'甲乙丙'[i]}`, phone: '', idCard: {}, zjlx: KIND_LQZ, fj: [] }))!.id;
+		await stores.lqz.create({ ...links, righterId, mjdw: '亩', zmcl: [] });
 	}
 	const opened = homeOf(stores, options);
 	await opened.home.getProjectData();
