@@ -7,7 +7,7 @@
 import assert from 'node:assert/strict';
 import { mkdirSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, test } from 'node:test';
+import { after, afterEach, before, test } from 'node:test';
 
 import { artifactDir, freshHome, launchApp, waitFor } from './driver.mjs';
 import { closePrograms, launchLoggedIn, loginThroughApi, requestJson, startDeploymentStandins, storeLogin } from './standins.mjs';
@@ -60,6 +60,14 @@ before(async () => {
   // One after the other: a start that fails then leaves no other one half-way.
   first = await openHome(leader);
   second = await openHome(technician);
+});
+
+// What both programs show when a test fails, for the one reading the report.
+afterEach(async (t) => {
+  if (!t.passed) {
+    const name = t.name.replace(/[^\w]+/g, '-').slice(0, 40);
+    for (const [label, app] of [['leader', first], ['technician', second]]) await app?.screenshot(join(artifactDir, `concurrent-edits-failed-${label}-${name}.png`)).catch(() => undefined);
+  }
 });
 
 after(async () => {
@@ -281,9 +289,10 @@ test('a parcel deleted under an open edit: the user is told and what was typed i
 test('closing the window with the list editor open stores the edit first', async () => {
   // A program of its own whose home folder outlives it, so it can start again.
   const home = freshHome('close');
+  const started = [];
   try {
     const app = await launchApp({ home, env: standins.env });
-    apps.push(app);
+    started.push(app);
     await storeLogin(app, technician);
     await openHome(technician, app, [parcelIds[3]]);
     await openEditor(app, parcelIds[3]);
@@ -294,11 +303,12 @@ test('closing the window with the list editor open stores the edit first', async
 
     // The edit is in the program's own store: after a restart it reaches the server.
     const again = await launchApp({ home, env: standins.env });
-    apps.push(again);
+    started.push(again);
     await openHome(technician, again, [parcelIds[3]]);
     await onServer('the edit made before the close on the server', 'vqz_righter', holderIds[3], (doc) => doc.phone === '13700000004');
     assert.equal(await again.evaluate(`Object.keys(localStorage).filter((k) => k.startsWith('tenurist.editDraft.')).length`), 0, 'no draft left: the edit was saved');
   } finally {
-    rmSync(home, { recursive: true, force: true });
+    await closePrograms(started);
+    rmSync(home, { recursive: true, force: true, maxRetries: 5 });
   }
 });
