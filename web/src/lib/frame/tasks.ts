@@ -14,3 +14,17 @@ export function soonTask(): Promise<void> {
 	if (!scheduler?.postTask) return nextTask();
 	return scheduler.postTask(() => {}, { priority: 'user-blocking' });
 }
+
+/** How long a loop over many items keeps the page's thread before letting input in. */
+const SLICE_MS = 25;
+
+/** A function to await between steps of a long loop: gives up the turn every `SLICE_MS`. */
+export function turnTaker(): () => Promise<void> | void {
+	let since = performance.now();
+	return () => {
+		if (performance.now() - since < SLICE_MS) return;
+		return nextTask().then(() => {
+			since = performance.now();
+		});
+	};
+}

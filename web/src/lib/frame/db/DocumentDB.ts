@@ -22,7 +22,12 @@ import { KeyIndex, type IndexedKey } from './keyIndex';
 import { WriteLedger, writtenForm, type Written } from './writeLedger';
 import { loadSnapshot, saveSnapshot, type SnapshotDoc } from './indexSnapshot';
 import { NO_TOKEN, nextBackOff, tokenFetch, tokenFromLocalStorage, type TokenSource } from './sync';
-import { nextTask } from '../tasks';
+import { ConflictKeeper, fieldwiseRule, type ConflictRule, type Doc as PlainDoc } from './conflicts';
+import { OwnWrites, pageStorage, type KeyValueStorage } from './ownWrites';
+import { readRevisionTrees, scanBranchedTrees } from './idbReader';
+import { leavesOf, type RevTree } from './revisions';
+import { syncHub, type SyncHub, type SyncTracker } from './syncStatus';
+import { turnTaker } from '../tasks';
 
 PouchDB.plugin(PouchTransform);
 
@@ -56,6 +61,12 @@ export interface DocumentDBOptions {
 	backOff?: (previous: number) => number;
 	/** How long a save of the key index waits after the change calling for it (tests). */
 	indexSaveDelayMs?: number;
+	/** How replication conflicts of this kind are settled (field by field by default). */
+	conflictRule?: ConflictRule;
+	/** Where this device's own writes are kept across restarts (the page's local storage by default). */
+	ownStorage?: KeyValueStorage | null;
+	/** Where the sync state and conflict notices go (the page's hub by default). */
+	syncHub?: SyncHub;
 }
 
 type Pouch = PouchDB.Database<Record<string, unknown>>;
@@ -113,19 +124,6 @@ const withSlash = (url: string) => (url.endsWith('/') ? url : url + '/');
 
 // Decrypted documents are parsed afresh for every read (see DocumentCipher), so
 // each caller owns what it receives and nothing is cloned here.
-/** How long a loop over many documents keeps the page's thread before letting input in. */
-const SLICE_MS = 25;
-
-/** A function to await between steps of a long loop: gives up the turn every `SLICE_MS`. */
-function turnTaker(): () => Promise<void> | void {
-	let since = performance.now();
-	return () => {
-		if (performance.now() - since < SLICE_MS) return;
-		return nextTask().then(() => {
-			since = performance.now();
-		});
-	};
-}
 
 // Replication pulls in large batches: a round trip costs far more than the
 // documents it carries.
@@ -172,6 +170,11 @@ export class DocumentDB {
 	private savedSeq: number | null = null;
 	/** Settles once the save called for is done. */
 	private saveDue: Promise<void> | null = null;
+	/** What this device wrote: unsent changes and own revisions (see OwnWrites). */
+	readonly own: OwnWrites;
+	/** Settles replication conflicts as they arrive (see ConflictKeeper). */
+	readonly conflicts: ConflictKeeper;
+	private tracker: SyncTracker | null = null;
 
 	constructor(
 		readonly kind: string,
@@ -202,6 +205,26 @@ export class DocumentDB {
 			return { stored, cipher: c };
 		});
 		this.scanner.catch(() => undefined);
+		this.own = new OwnWrites('vqz_own_writes:' + this.name, options.ownStorage === undefined ? pageStorage() : options.ownStorage);
+		this.conflicts = new ConflictKeeper(
+			{
+				kind,
+				trees: (ids) => this.revisionTrees(ids),
+				scanBranched: (visit) => this.scanBranched(visit),
+				bodies: (id, revs) => this.bodies(id, revs),
+				writeSettled: async (docs) => {
+					const db = await this.ready;
+					return this.tracked(docs, () => db.bulkDocs(docs), false);
+				}
+			},
+			options.conflictRule ?? fieldwiseRule,
+			this.own,
+			{
+				settled: (at) => this.hub.settled(at),
+				lost: (change) => void this.hub.lost(change),
+				error: (message, error) => dbLog.error(message, error)
+			}
+		);
 		this.ready.catch((err) => {
 			dbLog.error('Error:', err);
 			this.syncFailed(err);
@@ -239,6 +262,8 @@ export class DocumentDB {
 		this.syncWaiters = [];
 		for (const waiter of waiters) waiter.resolve();
 		this.settleHeldBack();
+		// Conflicts held from before (or arrived while no page ran) are settled, and own edits looked after.
+		setTimeout(() => void this.conflicts.checkAll(), 0);
 		// Once caught up, the key index (and with it the decrypted cache) is
 		// built in the background, so the first page that reads this store after
 		// a restart does not wait for every document to be read and decrypted.
@@ -735,6 +760,8 @@ export class DocumentDB {
 		this.settleHeldBack();
 		this.handler?.cancel();
 		this.handler = null;
+		this.tracker?.stop();
+		this.tracker = null;
 		this.syncFailed(new SyncError(SYNC_FAILED_TEXT));
 		this.failure = null;
 	}
@@ -757,6 +784,7 @@ export class DocumentDB {
 		this.handler = handler;
 		this.failure = null;
 		this.watchFirstSync(handler);
+		this.watchSync(handler);
 		handler.on('error', (err) => dbLog.error('Error:', err));
 		handler.on('paused', (err) => {
 			if (err) dbLog.error('Error:', err);
@@ -783,9 +811,15 @@ export class DocumentDB {
 	 * Runs a local write, telling the cipher which documents it writes and the
 	 * database's answers, so what it sealed for them counts as stored.
 	 */
-	private async tracked<T extends unknown[]>(docs: Record<string, unknown>[], write: () => Promise<T>): Promise<T> {
+	private async tracked<T extends unknown[]>(
+		docs: Record<string, unknown>[],
+		write: () => Promise<T>,
+		byUser = true
+	): Promise<T> {
 		const { cipher } = await this.scanner;
 		const ids = docs.flatMap((doc) => (typeof doc._id === 'string' ? [doc._id] : []));
+		// What each written document followed, taken now: the database may change the forms.
+		const bases = docs.map((doc) => (typeof doc._rev === 'string' && doc._deleted !== true ? doc._rev : null));
 		cipher.writes(ids);
 		let replies: unknown[] = [];
 		try {
@@ -794,6 +828,89 @@ export class DocumentDB {
 			return result;
 		} finally {
 			cipher.written(ids, replies);
+			if (byUser) this.noteOwnWrites(replies, bases);
+		}
+	}
+
+	/** The user's writes the database took: unsent from now on, and an edit of a stored document an own revision. */
+	private noteOwnWrites(replies: unknown[], bases: (string | null)[]): void {
+		const writes = replies.flatMap((reply, i) => {
+			const { ok, id, rev } = (reply ?? {}) as Partial<WriteReply>;
+			return ok === true && typeof id === 'string' && typeof rev === 'string' ? [{ id, rev, base: bases[i] }] : [];
+		});
+		this.own.wrote(writes);
+		for (const { id, rev, base } of writes) {
+			if (!base) continue;
+			void this.conflicts
+				.leavesBeside(id, rev)
+				.then((leaves) => this.own.noteKnown(id, rev, leaves))
+				.catch((err) => dbLog.error('Error reading a revision tree:', err));
+		}
+	}
+
+	private get hub(): SyncHub {
+		return this.options.syncHub ?? syncHub;
+	}
+
+	/** Revision trees of documents, from the database's own records of them. */
+	private async revisionTrees(ids: readonly string[]): Promise<Map<string, RevTree | null>> {
+		const db = await this.ready;
+		if (db.adapter === 'idb') return readRevisionTrees(PouchDB.prefix + db.name, ids);
+		const inner = db as unknown as { _getRevisionTree(id: string, cb: (err: unknown, tree?: RevTree) => void): void };
+		const trees = new Map<string, RevTree | null>();
+		for (const id of ids) {
+			trees.set(id, await new Promise<RevTree | null>((resolve) => inner._getRevisionTree(id, (err, tree) => resolve(err ? null : (tree ?? null)))));
+		}
+		return trees;
+	}
+
+	private async scanBranched(visit: (found: [string, RevTree][]) => Promise<void> | void): Promise<void> {
+		const db = await this.ready;
+		if (db.adapter === 'idb') return scanBranchedTrees(PouchDB.prefix + db.name, visit);
+		const { rows } = await db.allDocs({});
+		const trees = await this.revisionTrees(rows.map((row) => row.id));
+		await visit([...trees].flatMap(([id, tree]) => (tree && leavesOf(tree).length > 1 ? [[id, tree] as [string, RevTree]] : [])));
+	}
+
+	/** Documents at given revisions, decrypted; null for a revision this database does not hold. */
+	private async bodies(id: string, revs: readonly string[]): Promise<(PlainDoc | null)[]> {
+		const db = await this.ready;
+		const wanted = revs.filter((rev): rev is string => typeof rev === 'string');
+		if (wanted.length === 0) return revs.map(() => null);
+		const found = (await db.get(id, { open_revs: [...new Set(wanted)] })) as unknown as { ok?: PlainDoc }[];
+		const byRev = new Map(found.flatMap((row) => (row.ok ? [[row.ok._rev as string, row.ok] as const] : [])));
+		return revs.map((rev) => (typeof rev === 'string' ? (byRev.get(rev) ?? null) : null));
+	}
+
+	/** Follows the replication for the sync state, the unsent count and the conflicts it brings. */
+	private watchSync(handler: PouchDB.Sync<Record<string, unknown>>): void {
+		this.tracker ??= this.hub.track(this.own);
+		const tracker = this.tracker;
+		const current = () => this.handler === handler;
+		for (const direction of ['push', 'pull'] as const) {
+			const replication = handler[direction];
+			const failed = (error: unknown) => {
+				if (current()) tracker.event(direction, { type: 'failure', error });
+			};
+			replication.on('active', () => {
+				if (current()) tracker.event(direction, { type: 'attempt' });
+			});
+			replication.on('change', (info) => {
+				if (!current()) return;
+				tracker.event(direction, { type: 'progress' });
+				const docs = ((info as { docs?: PlainDoc[] } | undefined)?.docs ?? []).filter((doc) => typeof doc._id === 'string');
+				if (direction === 'push') this.own.sent(docs.map((doc) => ({ id: doc._id as string, rev: String(doc._rev) })));
+				else void this.conflicts.arrived(docs.map((doc) => doc._id as string));
+			});
+			replication.on('paused', (err) => {
+				if (!current()) return;
+				if (err) return failed(err);
+				tracker.event(direction, { type: 'idle' });
+				// Caught up towards the server: everything written here so far is there.
+				if (direction === 'push') this.own.allSent();
+			});
+			replication.on('requestError', failed);
+			replication.on('error', failed);
 		}
 	}
 

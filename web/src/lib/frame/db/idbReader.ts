@@ -9,6 +9,8 @@
 // deleted; "by-sequence", keyed by sequence number, holds the body of every
 // stored revision under `_doc_id_rev` = id + "::" + revision.
 
+import type { RevTree } from './revisions';
+
 /** A document as the database would give it (without attachment data): `_id`, `_rev`, fields. */
 export type StoredForm = Record<string, unknown> & { _id: string; _rev: string };
 
@@ -168,4 +170,71 @@ export function sequencesAfter(name: string, after: number): Promise<{ last: num
 			txn.oncomplete = () => resolve({ last: Number(last.result?.key ?? 0), count: count.result });
 		})
 	);
+}
+
+/** A document record of "document-store": its metadata, the revision tree among it, as JSON text. */
+interface MetadataRecord extends Metadata {
+	data: string;
+}
+
+const treeOf = (record: MetadataRecord | undefined): RevTree | null => {
+	if (!record || typeof record.data !== 'string') return null;
+	const tree = (JSON.parse(record.data) as { rev_tree?: RevTree }).rev_tree;
+	return Array.isArray(tree) ? tree : null;
+};
+
+/** The revision trees of these documents (null for one the database does not hold), read in one transaction. */
+export function readRevisionTrees(name: string, ids: readonly string[]): Promise<Map<string, RevTree | null>> {
+	return reading(name, (idb) =>
+		new Promise((resolve, reject) => {
+			const txn = idb.transaction([DOC_STORE], 'readonly');
+			const store = txn.objectStore(DOC_STORE);
+			const requests = ids.map((id) => [id, store.get(id)] as const);
+			txn.onerror = () => reject(txn.error);
+			txn.onabort = () => reject(txn.error ?? new Error('Read aborted'));
+			txn.oncomplete = () => resolve(new Map(requests.map(([id, request]) => [id, treeOf(request.result)])));
+		})
+	);
+}
+
+/** Document records per request of a scan of the trees: each comes with its tree's text, read on the page's thread. */
+const TREE_PAGE = 250;
+
+/**
+ * Whether a tree's stored text may hold more than one leaf: two sibling nodes
+ * (a list of two lists) or a second root. A tree of one line of revisions
+ * holds neither, and need not be parsed.
+ */
+const mayBranch = (data: string) => data.includes('],[') || data.indexOf('"pos"') !== data.lastIndexOf('"pos"');
+
+/**
+ * Every document whose revision tree branches, with its tree, a page of
+ * records at a time (`visit` is awaited between pages, so the caller can give
+ * up the page's thread).
+ */
+export async function scanBranchedTrees(
+	name: string,
+	visit: (found: [string, RevTree][]) => Promise<void> | void
+): Promise<void> {
+	let after: IDBValidKey | null = null;
+	for (;;) {
+		const page: MetadataRecord[] = await reading(name, (idb) =>
+			new Promise((resolve, reject) => {
+				const txn = idb.transaction([DOC_STORE], 'readonly');
+				const request = txn.objectStore(DOC_STORE).getAll(after === null ? null : IDBKeyRange.lowerBound(after, true), TREE_PAGE);
+				txn.onerror = () => reject(txn.error);
+				txn.onabort = () => reject(txn.error ?? new Error('Read aborted'));
+				txn.oncomplete = () => resolve(request.result as MetadataRecord[]);
+			})
+		);
+		const found: [string, RevTree][] = [];
+		for (const record of page) {
+			if (record.deletedOrLocal === '1' || typeof record.data !== 'string' || !mayBranch(record.data)) continue;
+			const tree = treeOf(record);
+			if (tree) found.push([record.id, tree]);
+		}
+		await visit(found);
+		if (page.length < TREE_PAGE) return;
+		after = page[page.length - 1].id;
+	}
 }

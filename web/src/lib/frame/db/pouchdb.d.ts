@@ -6,7 +6,7 @@ declare namespace PouchDB {
 	}
 	interface Replication<T> {
 		cancel(): void;
-		on(event: 'complete' | 'error' | 'paused' | 'active' | 'requestError', listener: (arg?: unknown) => void): this;
+		on(event: 'complete' | 'error' | 'paused' | 'active' | 'requestError' | 'change', listener: (arg?: unknown) => void): this;
 	}
 	/** A two-way replication: one replication per direction. */
 	interface Sync<T> extends Replication<T> {
@@ -17,7 +17,7 @@ declare namespace PouchDB {
 		get(id: string, options?: Record<string, unknown>): Promise<T & { _id: string; _rev: string }>;
 		put(doc: T): Promise<{ ok: boolean; id: string; rev: string }>;
 		remove(doc: T): Promise<{ ok: boolean; id: string; rev: string }>;
-		bulkDocs(docs: T[]): Promise<unknown[]>;
+		bulkDocs(docs: T[], options?: Record<string, unknown>): Promise<unknown[]>;
 		allDocs(options: Record<string, unknown>): Promise<{ rows: AllDocsRow<T>[] }>;
 		info(): Promise<{ update_seq: number | string }>;
 		/** A one-off read of the change feed (live feeds are not typed here). */

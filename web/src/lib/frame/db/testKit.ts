@@ -5,7 +5,10 @@ import PouchDB from 'pouchdb-browser';
 import memory from 'pouchdb-adapter-memory';
 import { argon2id } from 'hash-wasm';
 import type { KeyParams } from './cipher';
-import type { DocumentDBOptions } from './DocumentDB';
+import { DocumentDB, type DocumentDBOptions } from './DocumentDB';
+import type { ConflictRule } from './conflicts';
+import type { KeyValueStorage } from './ownWrites';
+import { SyncHub, type SyncNotice } from './syncStatus';
 import { vi } from 'vitest';
 import { InlineCipherService } from './cipherService';
 
@@ -100,4 +103,40 @@ export function countingCipher() {
 	vi.spyOn(cipher, 'read').mockImplementation((key, payload) => (count.payloads++, read(key, payload)));
 	vi.spyOn(cipher, 'readMany').mockImplementation((key, payloads) => ((count.payloads += payloads.length), readMany(key, payloads)));
 	return { cipher, count };
+}
+
+/** A local-storage stand-in kept in memory. */
+export function memoryStorage(): KeyValueStorage & { data: Map<string, string> } {
+	const data = new Map<string, string>();
+	return { data, getItem: (key) => data.get(key) ?? null, setItem: (key, value) => void data.set(key, value) };
+}
+
+/**
+ * One installation syncing with `server`: its own local database (IndexedDB,
+ * or memory with `adapter`), its own record of what it wrote and its own
+ * notices.
+ */
+export function syncDevice(server: DocServer, kind: string, adapter?: string, conflictRule?: ConflictRule) {
+	const hub = new SyncHub(null);
+	const db = new DocumentDB(
+		kind,
+		testOptions({ remoteUrl: server.url, getToken: () => TOKEN, adapter, ownStorage: memoryStorage(), syncHub: hub, conflictRule })
+	);
+	const notices = () => {
+		let list: SyncNotice[] = [];
+		hub.status.subscribe((s) => (list = s.notices))();
+		return list;
+	};
+	/** Replicates both ways once, and waits until what arrived has been looked at. */
+	const syncOnce = async () => {
+		await db.sync(kind, { live: false, retry: false });
+		await db.conflicts.idle();
+	};
+	return { db, hub, notices, syncOnce };
+}
+
+/** Reads the document and writes it back with the change. */
+export async function editDoc(db: DocumentDB, id: string, change: Record<string, unknown>) {
+	const doc = await db.get(id);
+	return (await db.update({ ...doc, ...change }))!;
 }
