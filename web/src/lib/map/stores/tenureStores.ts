@@ -1,11 +1,15 @@
 // The tenure record stores, one per kind. They open their databases, and start
-// replicating, when this module loads with a login token stored (the main shell
-// prefetches the project module after login), or as soon as one is stored:
-// a page reading them right after login then finds replication under way, and
-// can wait for it with `whenSynced()` / `whenTenureStoresSynced()`.
+// replicating, when this module loads with a login token stored, or as soon as
+// one is stored. The login page loads it at a start with a stored token (once
+// its form is shown) and at login, so changes saved while the document server
+// could not be reached go up without their project being opened; a page
+// reading the stores right after login finds replication under way, and can
+// wait for it with `whenSynced()` / `whenTenureStoresSynced()`.
 import type { DocumentDBOptions, StoredDoc } from '$lib/frame/db/DocumentDB';
 import { RecordStore, type Opening } from '$lib/frame/db/RecordStore';
 import { settleParcelIds } from '$lib/frame/userId';
+import { describeTenureNotices } from './conflictNotices';
+import { parcelConflictRule } from './parcelConflicts';
 
 type Options = DocumentDBOptions | (() => DocumentDBOptions);
 
@@ -38,11 +42,14 @@ export class ParcelStore extends TenureStore {
 	}
 }
 
-export const ParcelDAO = new ParcelStore('parcel', {}, 'withToken');
+// A parcel's review state is settled by a rule of its own when devices decided at once.
+export const ParcelDAO = new ParcelStore('parcel', { conflictRule: parcelConflictRule }, 'withToken');
 export const RighterDAO = new LinkedTenureStore('righter', {}, 'withToken');
 export const LqzDAO = new HolderTenureStore('lqz', {}, 'withToken');
 export const BdcqzDAO = new HolderTenureStore('bdcqz', {}, 'withToken');
 export const ProtocolDAO = new HolderTenureStore('protocol', {}, 'withToken');
+
+describeTenureNotices(RighterDAO);
 
 /** The five tenure stores, parcels first. */
 export const tenureStores: readonly TenureStore[] = [ParcelDAO, RighterDAO, LqzDAO, BdcqzDAO, ProtocolDAO];
