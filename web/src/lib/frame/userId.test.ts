@@ -101,7 +101,7 @@ const cases: [Form, Form][] = [
 function projectWritten(form: Form) {
 	const id = forms[form];
 	// 1 creator and leader, 2 technical leader, 3 technician, 4 reviewer, 5 approver.
-	return { _id: 'project_1', name: '青山', uid: id(1), plUid: id(1), tlUid: id(2), jUid: [id(3)], sUid: [id(4)], dUid: [id(5)], uids: [1, 2, 3, 4, 5].map(id) };
+	return { _id: 'project_1', name: '青山', uid: id(1), plUid: id(1), tlUid: id(2), jUid: [id(3)], sUid: [id(4)], dUid: [id(5)], uids: [1, 2, 3, 4, 5].map((n) => id(n)) };
 }
 
 describe.each(cases)('records written with %s ids, the user id as %s', (written, asked) => {
