@@ -24,6 +24,25 @@ export function openLoginStores(): Promise<LoginStores> {
   return stores;
 }
 
+/**
+ * Loads the tenure stores; with a login token stored they open and replicate
+ * at once, so what was saved in an earlier run while the document server could
+ * not be reached goes up without its project being opened again.
+ */
+export function openTenureStores(): Promise<unknown> {
+  return import('$lib/map/stores/tenureStores').catch((error) => logger.error('加载数据存储失败:', error));
+}
+
+/**
+ * At a start with a stored token, the tenure stores open once the login form
+ * is on screen: their key derivations and databases are work the form must not
+ * wait for.
+ */
+export function openTenureStoresAfterForm(): void {
+  if (!getToken()) return;
+  requestAnimationFrame(() => setTimeout(() => void openTenureStores(), 0));
+}
+
 export function createLoginController(): LoginController {
   if (getToken()) void openLoginStores();
   return new LoginController({
@@ -45,11 +64,13 @@ export function createLoginController(): LoginController {
     setUserPermissions: (rights) => registerStore.setUserPermissions(rights),
     setToken: (token) => api.setToken(token),
     // The stores are loaded from the program's own files, so this fails only with a broken install.
-    tokenStored: () =>
+    tokenStored: () => {
       void openLoginStores().then(
         (loaded) => loaded.restartSync(),
         (error) => logger.error('加载数据存储失败:', error),
-      ),
+      );
+      void openTenureStores();
+    },
     goToMain: () => void nav.to(ROUTES.MAIN),
     toast: (message) => void toastStore.show(message),
     toastError: (message) => void toastStore.error(message),
