@@ -145,7 +145,8 @@ describe('what is not yet on the server', () => {
 		await edit(db, 'parcel_1_a', { symj: '2.00' });
 		await db.insert({ _id: 'parcel_2_a', symj: '3.00' });
 		expect(db.own.unsentCount).toBe(2);
-		// Started again: the count is kept.
+		// Started again (the page's end saved the record): the count is kept.
+		db.own.save();
 		const again = new DocumentDB(kind, testOptions({ ...options, syncHub: hub }));
 		expect(again.own.unsentCount).toBe(2);
 
@@ -160,6 +161,7 @@ describe('what is not yet on the server', () => {
 		// The pull then reads back what the push sent, and is idle again.
 		for (let i = 0; i < 200 && state !== 'paused 0'; i++) await new Promise((resolve) => setTimeout(resolve, 25));
 		expect(state).toBe('paused 0');
+		again.own.save();
 		expect(new DocumentDB(kind, testOptions(options)).own.unsentCount).toBe(0);
 		again.stopSync();
 	});

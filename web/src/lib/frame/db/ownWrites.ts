@@ -1,6 +1,5 @@
 // What this device wrote to one store and where it stands, kept across
-// restarts (local storage is written at once, so a kill right after an edit
-// loses nothing):
+// restarts in local storage:
 //
 // - unsent: documents with a change written here that the replication has not
 //   yet delivered to the document server, for the sync indicator's count;
@@ -35,6 +34,8 @@ const MAX_OWN = 2000;
 const KEEP_MS = 90 * 24 * 3600 * 1000;
 
 const posOf = (rev: string) => Number.parseInt(rev, 10) || 0;
+/** How long after a change the record is saved. */
+const SAVE_DELAY_MS = 200;
 
 /** The page's local storage, when it has one. */
 export function pageStorage(): KeyValueStorage | null {
@@ -49,6 +50,8 @@ export class OwnWrites {
 	private unsent = new Map<string, string>();
 	private own = new Map<string, OwnRevision>();
 	private readonly listeners = new Set<() => void>();
+	private saveTimer: ReturnType<typeof setTimeout> | null = null;
+	private unloadHook: (() => void) | null = null;
 
 	constructor(
 		private readonly key: string,
@@ -148,12 +151,35 @@ export class OwnWrites {
 	}
 
 	private changed(): void {
+		this.saveSoon();
+		for (const listener of this.listeners) listener();
+	}
+
+	/**
+	 * Saves shortly after a change, once for a run of them: an import writes
+	 * thousands of documents one after another, and writing the whole record
+	 * after each would cost more than the writes. The page's end saves what is
+	 * due; a kill within the delay loses only these hints, never a document.
+	 */
+	private saveSoon(): void {
+		if (this.saveTimer !== null || !this.storage) return;
+		this.saveTimer = setTimeout(() => this.save(), SAVE_DELAY_MS);
+		if (!this.unloadHook) {
+			this.unloadHook = () => this.save();
+			globalThis.addEventListener?.('pagehide', this.unloadHook);
+		}
+	}
+
+	/** Writes the record now, when a save is due. */
+	save(): void {
+		if (this.saveTimer === null) return;
+		clearTimeout(this.saveTimer);
+		this.saveTimer = null;
 		try {
 			const saved: Saved = { unsent: Object.fromEntries(this.unsent), own: Object.fromEntries(this.own) };
 			this.storage?.setItem(this.key, JSON.stringify(saved));
 		} catch {
 			// Storage full or gone: the counts in memory still hold for this run.
 		}
-		for (const listener of this.listeners) listener();
 	}
 }
