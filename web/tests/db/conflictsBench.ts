@@ -71,6 +71,15 @@ async function run(p: Params) {
 	await profile('settleHeld', false);
 	results.settleHeldLongestTaskMs = await stall();
 	results.heldConflicts = held.length;
+
+	// What a busy machine alone makes of short tasks: a thousand tasks of 2 ms
+	// each, the longest as measured; the figures above are read against it.
+	for (let i = 0; i < 1000; i++) {
+		await new Promise((resolve) => setTimeout(resolve, 0));
+		const until = performance.now() + 2;
+		while (performance.now() < until);
+	}
+	results.noiseFloorLongestTaskMs = await stall();
 	await db.sync(p.kind, { live: false, retry: false });
 	db.stopSync();
 	return results;

@@ -105,7 +105,7 @@ describe('conflicts brought by replication', () => {
 		expect(remote._conflicts).toBeUndefined();
 		expect(await b.db.get('righter_2_a')).toMatchObject({ name: '李四' });
 		expect(a.notices()).toEqual([]);
-		expect(b.notices()).toEqual([{ subject: '记录「righter_2_a」', lines: ['name：你的「王五」已被「李四」取代'] }].map((n) => expect.objectContaining(n)));
+		expect(b.notices()).toEqual([{ subject: '记录「李四」', lines: ['name：你的「王五」已被「李四」取代'] }].map((n) => expect.objectContaining(n)));
 	});
 
 	it('a conflict held from before replication started is settled once the store has caught up', async () => {

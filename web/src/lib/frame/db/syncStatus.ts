@@ -86,18 +86,34 @@ const NOTICES_KEY = 'vqz_sync_notices';
 const SETTLED_KEY = 'vqz_sync_settled_at';
 const MAX_NOTICES = 50;
 
-const shown = (value: unknown): string => {
+/** A value in a notice: empty, a list of files, something not shown in a line, or its text. */
+export function shownValue(value: unknown): string {
 	if (value === undefined || value === null || value === '') return '（空）';
+	if (Array.isArray(value)) return value.length === 0 ? '（无）' : `${value.length} 项`;
 	if (typeof value === 'object') return '（已修改）';
 	const text = String(value);
 	return text.length > 40 ? text.slice(0, 40) + '…' : text;
-};
+}
+
+/** One line per replaced field: its label (its name when it has none) and both values. */
+export function replacedLines(
+	fields: LostChange['fields'],
+	labels: Record<string, string>,
+	show: (field: string, value: unknown) => string = (_field, value) => shownValue(value)
+): string[] {
+	return fields.map((f) => `${labels[f.field] ?? f.field}：你的「${show(f.field, f.mine)}」已被「${show(f.field, f.theirs)}」取代`);
+}
+
+/** Notices naming a record by its kind's noun and its `name` (its id without one), fields by their labels. */
+export function labelledDescriber(noun: string, labels: Record<string, string>): ConflictDescriber {
+	return async (change) => {
+		const name = typeof change.record.name === 'string' && change.record.name ? change.record.name : change.id;
+		return { subject: `${noun}「${name}」`, lines: replacedLines(change.fields, labels) };
+	};
+}
 
 /** The notice of a kind nobody described: field names and plain values. */
-export const plainDescriber: ConflictDescriber = async (change) => ({
-	subject: `记录「${change.id}」`,
-	lines: change.fields.map((f) => `${f.field}：你的「${shown(f.mine)}」已被「${shown(f.theirs)}」取代`)
-});
+export const plainDescriber: ConflictDescriber = labelledDescriber('记录', {});
 
 export class SyncHub {
 	private readonly directions = new Map<object, { push: SyncState; pull: SyncState; own: OwnWrites }>();

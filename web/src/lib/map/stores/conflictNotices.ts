@@ -2,7 +2,7 @@
 // record and its fields: the parcel by its first right holder and its
 // project, fields by the labels the forms show, values as the user saw them.
 import type { LostChange } from '$lib/frame/db/conflicts';
-import { syncHub } from '$lib/frame/db/syncStatus';
+import { replacedLines, shownValue, syncHub } from '$lib/frame/db/syncStatus';
 import { EXAMINE_STATES } from '$lib/tenure/records';
 import type { LinkedTenureStore } from './tenureStores';
 
@@ -82,14 +82,11 @@ const KINDS: Record<string, { noun: string; labels: Record<string, string> }> = 
 };
 
 /** A value as the user knows it: review states by name, outlines and file lists by what they are. */
-export function shownValue(field: string, value: unknown): string {
-	if (value === undefined || value === null || value === '') return '（空）';
-	if (field === 'examineState') return EXAMINE_STATES[Number(value)] ?? String(value);
-	if (field === 'polygon') return '（地块范围）';
-	if (Array.isArray(value)) return value.length === 0 ? '（无）' : `${value.length} 个文件`;
-	if (typeof value === 'object') return '（已修改）';
-	const text = String(value);
-	return text.length > 40 ? text.slice(0, 40) + '…' : text;
+export function tenureValue(field: string, value: unknown): string {
+	if (field === 'examineState' && value !== undefined && value !== null && value !== '') return EXAMINE_STATES[Number(value)] ?? String(value);
+	if (field === 'polygon' && value) return '（地块范围）';
+	if (Array.isArray(value) && value.length > 0) return `${value.length} 个文件`;
+	return shownValue(value);
 }
 
 export interface NoticeSources {
@@ -121,9 +118,7 @@ export async function describeTenureChange(change: LostChange, sources: NoticeSo
 		change.kind === 'parcel' ? `地块${named(holder)}` : change.kind === 'righter' ? `权属人${named(holder)}` : `权属人${named(holder)}的${kind.noun}`;
 	return {
 		subject: project ? `项目「${project}」中${what}` : what,
-		lines: change.fields.map(
-			(f) => `${kind.labels[f.field] ?? f.field}：你的「${shownValue(f.field, f.mine)}」已被「${shownValue(f.field, f.theirs)}」取代`
-		)
+		lines: replacedLines(change.fields, kind.labels, tenureValue)
 	};
 }
 
