@@ -64,7 +64,9 @@ describe('saved key index', () => {
 			value instanceof Uint8Array ? new TextDecoder('latin1').decode(value) : value
 		);
 		expect(dump.length).toBeGreaterThan(MANY * 50);
-		for (const clear of [MARKER, 'odd', 'parcel_', docs[5]._id]) expect(dump).not.toContain(clear);
+		// A value as clear JSON would hold it, quoted (and escaped in the dump): a bare three-letter
+		// text turns up by chance in that many random bytes about once in a few hundred runs.
+		for (const clear of [MARKER, '\\"odd\\"', 'parcel_', docs[5]._id]) expect(dump).not.toContain(clear);
 	});
 
 	it('lets a reopened store answer without reading or decrypting a document', async () => {
