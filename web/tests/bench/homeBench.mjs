@@ -235,7 +235,7 @@ async function main() {
 			`longest task ${med('againLongestMs')} ms\n` +
 			`  longest task scrolling the list ${med('scrollLongestMs')} ms, panning the map ${med('panLongestMs')} ms (goal: under 100 ms)\n` +
 			`  list click to the map: selection painted ${med('selectPaintMs')} ms, highlighted frame drawn ${med('selectShownMs')} ms, longest task ${med('selectLongestMs')} ms (goal: 100 ms)\n` +
-			`  a right holder renamed in the store: shown in the list after ${med('changeShownMs')} ms, longest task ${med('changeLongestMs')} ms`
+			`  a right holder renamed in the store: shown in the list after ${med('changeShownMs')} ms, longest task ${med('changeLongestMs')} ms (goal: under 100 ms)`
 	);
 }
 

@@ -175,6 +175,46 @@ describe('map component in a browser', () => {
 		await close();
 	});
 
+	test('parcels changed in the stores take their new outline and name; the others stay as they were', async () => {
+		const { page, errors, close } = await openPage();
+		const centre = [105.03, 32.37];
+		const ids = await page.evaluate(
+			({ a, b }) => window.__harness.seed('project_update', [{ polygon: a, names: ['甲'] }, { polygon: b, names: ['乙'] }]),
+			{ a: square(centre[0] - 0.004, centre[1]), b: square(centre[0] + 0.004, centre[1]) }
+		);
+		await mount(page, { projectInfo: { _id: 'project_update', lngLat: centre } });
+		await waitForMapIdle(page);
+		await page.evaluate(() => window.__map.getParcelData());
+		/** Each parcel's outline as the parcel sources hold it, once they took the latest change. */
+		const outlines = () =>
+			page.evaluate(async () => {
+				const m = window.__maplibre;
+				const sources = [];
+				while (m.getSource(sources.length ? `polygons-${sources.length}` : 'polygons')) sources.push(sources.length ? `polygons-${sources.length}` : 'polygons');
+				while (!sources.every((s) => m.getSource(s).loaded())) await new Promise((resolve) => setTimeout(resolve, 20));
+				const features = sources.flatMap((s) => m.getSource(s).serialize().data.features);
+				return Object.fromEntries(features.map((f) => [f.properties.id, f.geometry.coordinates[0][0]]));
+			});
+		const labels = () => page.locator('.parcel-name-marker').evaluateAll((els) => els.map((el) => [el.dataset.parcelId, el.querySelector('.parcel-name-marker-label').textContent]).sort());
+		const before = await outlines();
+		await page.waitForFunction(() => document.querySelectorAll('.parcel-name-marker').length === 2);
+
+		const moved = { ...square(centre[0] - 0.006, centre[1]), properties: { id: ids[0], jUid: 'u1' } };
+		await page.evaluate(({ id, outline }) => window.__map.updateParcels([{ id, outline, label: '甲（他处改）', index: 1 }]), { id: ids[0], outline: moved });
+		await page.waitForFunction((id) => document.querySelector(`.parcel-name-marker[data-parcel-id="${id}"] .parcel-name-marker-label`)?.textContent === '甲（他处改）', ids[0]);
+		const after = await outlines();
+		assert.deepEqual(after[ids[0]], moved.geometry.coordinates[0][0]);
+		assert.deepEqual(after[ids[1]], before[ids[1]]);
+		assert.deepEqual(await labels(), [[ids[0], '甲（他处改）'], [ids[1], '乙']].sort());
+
+		// A parcel whose outline was removed elsewhere loses it and its badge.
+		await page.evaluate((id) => window.__map.updateParcels([{ id, outline: null, label: '乙', index: 2 }]), ids[1]);
+		await page.waitForFunction(() => document.querySelectorAll('.parcel-name-marker').length === 1);
+		assert.deepEqual(Object.keys(await outlines()), [ids[0]]);
+		assert.deepEqual(errors, []);
+		await close();
+	});
+
 	test('undo and redo restore outlines and report the restored current outline; a parcel removed by the page stays gone', async () => {
 		const { page, errors, close } = await openPage();
 		const centre = [105.03, 32.37];

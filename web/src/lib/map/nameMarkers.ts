@@ -77,6 +77,13 @@ export class NameBadges {
 		this.refresh();
 	}
 
+	/** Puts one parcel's name, in place of the one it had; what is in view shows it. */
+	put(name: ParcelName): void {
+		this.remove(name.id);
+		this.add(name);
+		this.refresh();
+	}
+
 	remove(id: string): void {
 		const name = this.names.get(id);
 		if (!name) return;

@@ -88,8 +88,11 @@ export interface MapLink {
 	dropParcel(parcelId: string): void;
 	/** A parcel was added by this user. */
 	addParcel(parcelId: string): void;
-	/** Rows changed (by this page or elsewhere): the outlines and labels follow. */
-	rowsChanged?(parcelIds: readonly string[]): void;
+	/**
+	 * Rows changed (by this page or elsewhere): the outlines and labels follow.
+	 * `reordered` when parcels were added or removed, which renumbers those after them.
+	 */
+	rowsChanged?(parcelIds: readonly string[], reordered: boolean): void;
 }
 
 /** A question put to the user; the page shows it and calls `answer`. */
@@ -293,18 +296,21 @@ export class ProjectHome {
 		return followChanges(stores, (changed) => this.applyChanges(changed), { since, ready });
 	}
 
-	/** Parcel id of each stored document the rows name. */
+	/**
+	 * Parcel id of each stored document the rows name, kept for the rows it was
+	 * made from and updated with the rows a change rebuilds: working it out
+	 * afresh for a large project at every change would cost a long task.
+	 */
+	private ownerIndex: { rows: ParcelView[]; owners: Map<string, string> } | null = null;
+
 	private owners(): Map<string, string> {
-		const owners = new Map<string, string>();
-		for (const row of this.rows) {
-			for (const holder of row.quanShuRen) {
-				if (holder.righterId) owners.set(holder.righterId, row.parcelId);
-				if (typeof holder.lqz.lqzId === 'string') owners.set(holder.lqz.lqzId, row.parcelId);
-				if (typeof holder.bdc.bdcId === 'string') owners.set(holder.bdc.bdcId, row.parcelId);
-				for (const agreement of holder.xy ?? []) if (agreement._id) owners.set(agreement._id, row.parcelId);
-			}
+		if (this.ownerIndex?.rows !== this.rows) {
+			const owners = new Map<string, string>();
+			for (const row of this.rows) addOwners(owners, row);
+			this.ownerIndex = { rows: this.rows, owners };
 		}
-		for (const edit of [this.listEdit, this.formEdit]) for (const [id] of edit?.created ?? []) if (edit) owners.set(id, edit.parcelId);
+		const owners = this.ownerIndex.owners;
+		for (const edit of [this.listEdit, this.formEdit]) if (edit) for (const [id] of edit.created) owners.set(id, edit.parcelId);
 		return owners;
 	}
 
@@ -370,9 +376,19 @@ export class ProjectHome {
 			this.noticeEdited(id, row, old);
 		}
 		if (!touched) return;
+		// The owners of the documents follow the rows rebuilt, without going over the others.
+		if (this.ownerIndex?.rows === this.rows) {
+			const owners = this.ownerIndex.owners;
+			for (const [id, row] of fresh) {
+				for (const [doc, parcel] of owners) if (parcel === id && !row) owners.delete(doc);
+				if (row) addOwners(owners, row);
+			}
+			this.ownerIndex = { rows, owners };
+		}
+		const reordered = rows.length !== this.rows.length || changedIds.some((id) => !fresh.get(id) || this.indexOf(id) < 0);
 		this.rows = rows;
 		if (this.selectedId !== null && !this.rowOf(this.selectedId) && this.listEdit?.parcelId !== this.selectedId) this.selectedId = null;
-		this.map?.rowsChanged?.(changedIds);
+		this.map?.rowsChanged?.(changedIds, reordered);
 	}
 
 	/** All rows read again, after a change too large to follow parcel by parcel. */
@@ -387,7 +403,7 @@ export class ProjectHome {
 		for (const id of [this.listEdit?.parcelId, this.formEdit?.parcelId]) if (id) this.noticeEdited(id, rows.find((r) => r.parcelId === id) ?? null, before.get(id) ?? null);
 		this.rows = rows;
 		if (this.selectedId !== null && !this.rowOf(this.selectedId) && this.listEdit?.parcelId !== this.selectedId) this.selectedId = null;
-		this.map?.rowsChanged?.(changedIds);
+		this.map?.rowsChanged?.(changedIds, true);
 	}
 
 	/** The parcel under edit changed or went elsewhere: the user is told, and what they typed stays. */
@@ -1186,6 +1202,16 @@ export class ProjectHome {
 function merge(into: FileOutcome, from: FileOutcome): void {
 	into.failedUploads.push(...from.failedUploads);
 	into.failedDeletes.push(...from.failedDeletes);
+}
+
+/** Records the parcel of every stored document of the row. */
+function addOwners(owners: Map<string, string>, row: ParcelView): void {
+	for (const holder of row.quanShuRen) {
+		if (holder.righterId) owners.set(holder.righterId, row.parcelId);
+		if (typeof holder.lqz.lqzId === 'string') owners.set(holder.lqz.lqzId, row.parcelId);
+		if (typeof holder.bdc.bdcId === 'string') owners.set(holder.bdc.bdcId, row.parcelId);
+		for (const agreement of holder.xy ?? []) if (agreement._id) owners.set(agreement._id, row.parcelId);
+	}
 }
 
 const hasGeometry = (polygon: unknown) => !!(polygon && typeof polygon === 'object' && (polygon as { geometry?: unknown }).geometry);
