@@ -286,7 +286,7 @@ test('a parcel deleted under an open edit: the user is told and what was typed i
   await waitFor('the typed holder on a new parcel', async () => (await holders()).some((d) => d.name === '丙三（另存）' && !parcelIds.includes(d.parcelId)), PATIENCE_MS);
 });
 
-test('closing the window with the list editor open stores the edit first', async () => {
+test('closing the window with the list editor open stores the edit, which reaches the server after a restart without the project opened', async () => {
   // A program of its own whose home folder outlives it, so it can start again.
   const home = freshHome('close');
   const started = [];
@@ -295,17 +295,22 @@ test('closing the window with the list editor open stores the edit first', async
     started.push(app);
     await storeLogin(app, technician);
     await openHome(technician, app, [parcelIds[3]]);
+    // Cut off from the document server (as its indicator shows): the edit can reach it only after the restart.
+    await app.session.send('Network.enable');
+    await app.session.send('Network.emulateNetworkConditions', { offline: true, latency: 0, downloadThroughput: -1, uploadThroughput: -1 });
+    await app.waitForValue('the program to show it is offline', `document.querySelector('.sync-indicator')?.dataset.state === 'offline'`, PATIENCE_MS);
     await openEditor(app, parcelIds[3]);
     await typeInto(app, '手机号', '13700000004');
     // Closed as the system closes it: the page is asked, saves, and lets it close.
     assert.equal(await app.close(), 0);
     assert.ok(!app.output.stderr.includes('the page did not answer the close request in time'), app.output.stderr);
+    assert.notEqual((await serverDoc('vqz_righter', holderIds[3])).phone, '13700000004', 'nothing reached the server before the close');
 
-    // The edit is in the program's own store: after a restart it reaches the server.
+    // Started again, the program stays at its login page; its stores send the saved edit up.
     const again = await launchApp({ home, env: standins.env });
     started.push(again);
-    await openHome(technician, again, [parcelIds[3]]);
     await onServer('the edit made before the close on the server', 'vqz_righter', holderIds[3], (doc) => doc.phone === '13700000004');
+    assert.equal(await again.evaluate('location.pathname'), '/', 'the project was not opened');
     assert.equal(await again.evaluate(`Object.keys(localStorage).filter((k) => k.startsWith('tenurist.editDraft.')).length`), 0, 'no draft left: the edit was saved');
   } finally {
     await closePrograms(started);
