@@ -30,6 +30,37 @@ async function exposeProfiler(page, dir) {
 	});
 }
 
+/**
+ * A benchmark step wrapped in `window.benchTrace(name, true)` and
+ * `window.benchTrace(name, false)` is traced; the second call answers the
+ * longest main-thread task of the step by its length and by the time it spent
+ * on the CPU, which a busy machine does not stretch.
+ */
+async function exposeTaskTrace(browser, page) {
+	await page.exposeFunction('benchTrace', async (_name, on) => {
+		if (on) {
+			await browser.startTracing(page, { categories: ['devtools.timeline', 'disabled-by-default-devtools.timeline'] });
+			return null;
+		}
+		const trace = JSON.parse((await browser.stopTracing()).toString());
+		const events = trace.traceEvents ?? trace;
+		const names = new Map(events.filter((e) => e.name === 'thread_name').map((e) => [`${e.pid}:${e.tid}`, e.args.name]));
+		const tasks = events.filter((e) => e.ph === 'X' && e.name === 'RunTask' && names.get(`${e.pid}:${e.tid}`) === 'CrRendererMain');
+		const longest = (key) => Math.round(Math.max(0, ...tasks.map((e) => (e[key] ?? 0) / 1000)));
+		if (process.env.BENCH_TASKS) {
+			// What the longest task on the CPU spent its time on (events over 5 ms).
+			const task = [...tasks].sort((a, b) => (b.tdur ?? 0) - (a.tdur ?? 0))[0];
+			const main = (e) => names.get(`${e.pid}:${e.tid}`) === 'CrRendererMain';
+			const inner = task
+				? events.filter((e) => e.ph === 'X' && main(e) && e !== task && e.ts >= task.ts && e.ts + e.dur <= task.ts + task.dur && e.dur > 5000)
+				: [];
+			console.error(`${_name}: longest task ${((task?.tdur ?? 0) / 1000).toFixed(1)} ms on the CPU:`,
+				inner.map((e) => `${e.name}${e.args?.data?.functionName ? ':' + e.args.data.functionName : ''}${e.args?.data?.url ? '@' + e.args.data.url.split('/').pop() + ':' + e.args.data.lineNumber : ''} ${(e.dur / 1000).toFixed(1)}`).join(', '));
+		}
+		return { longestTaskMs: longest('dur'), longestTaskCpuMs: longest('tdur') };
+	});
+}
+
 function selfTimes(profile) {
 	const byId = new Map(profile.nodes.map((node) => [node.id, node]));
 	const ms = new Map();
@@ -66,6 +97,7 @@ export async function runBenchPage(module, params) {
 			await exposeProfiler(page, process.env.BENCH_PROFILE);
 			page.on('console', (message) => console.error('page:', message.text()));
 		}
+		await exposeTaskTrace(browser, page);
 		// The first load bundles the dependencies, which takes long on a busy machine.
 		const url = `http://127.0.0.1:${port}/tests/benchPage.html?module=${encodeURIComponent(module)}`;
 		await page.goto(url, { waitUntil: 'domcontentloaded', timeout: 300000 });

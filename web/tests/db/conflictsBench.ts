@@ -3,7 +3,7 @@
 import { DocumentDB } from '$lib/frame/db/DocumentDB';
 import { parcelConflictRule } from '$lib/map/stores/parcelConflicts';
 import { stall } from '../longTasks';
-import { profile } from '../benchData';
+import { profile, traceTasks } from '../benchData';
 
 interface Params {
 	remoteUrl: string;
@@ -29,11 +29,13 @@ async function run(p: Params) {
 
 	// The first sync: every arriving document is looked at, the conflicts settled and sent back.
 	await profile('syncWithConflicts', true);
+	await traceTasks('syncWithConflicts', true);
 	results.firstSyncMs = await time(async () => {
 		await db.sync(p.kind, { live: false, retry: false });
 		await db.conflicts.idle();
 		await db.sync(p.kind, { live: false, retry: false });
 	});
+	results.firstSyncLongestTaskCpuMs = (await traceTasks('syncWithConflicts', false))?.longestTaskCpuMs ?? -1;
 	await profile('syncWithConflicts', false);
 	results.firstSyncLongestTaskMs = await stall();
 	await db.indexSaved();
@@ -44,13 +46,17 @@ async function run(p: Params) {
 
 	// Every document looked at again, as if all had changed by replication (no conflict left).
 	await profile('arrivedAll', true);
+	await traceTasks('arrivedAll', true);
 	results.lookAtAllMs = await time(() => db.conflicts.arrived(ids));
+	results.lookAtAllLongestTaskCpuMs = (await traceTasks('arrivedAll', false))?.longestTaskCpuMs ?? -1;
 	await profile('arrivedAll', false);
 	results.lookAtAllLongestTaskMs = await stall();
 
 	// The look at the whole store once caught up, as after a restart.
 	await profile('checkAll', true);
+	await traceTasks('checkAll', true);
 	results.checkAllMs = await time(() => db.conflicts.checkAll());
+	results.checkAllLongestTaskCpuMs = (await traceTasks('checkAll', false))?.longestTaskCpuMs ?? -1;
 	await profile('checkAll', false);
 	results.checkAllLongestTaskMs = await stall();
 
@@ -67,7 +73,9 @@ async function run(p: Params) {
 	await local.bulkDocs(held, { new_edits: false });
 	await stall();
 	await profile('settleHeld', true);
+	await traceTasks('settleHeld', true);
 	results.settleHeldMs = await time(() => db.conflicts.checkAll());
+	results.settleHeldLongestTaskCpuMs = (await traceTasks('settleHeld', false))?.longestTaskCpuMs ?? -1;
 	await profile('settleHeld', false);
 	results.settleHeldLongestTaskMs = await stall();
 	results.heldConflicts = held.length;
