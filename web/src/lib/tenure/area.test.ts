@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { applyOutline, sphericalArea, squareMetresToMu, symj } from './area';
+import { applyOutline, areaInUnit, sphericalArea, squareMetresToMu, symj } from './area';
 
 // A square of about `side` metres at the equator (one degree of longitude is R·π/180 metres there).
 const R = 6371008.8;
@@ -50,5 +50,29 @@ describe('applyOutline', () => {
 		expect(row).toEqual({ polygon: outline, symj: '15.00' });
 		applyOutline(row, null);
 		expect(row).toEqual({ polygon: { type: 'Feature', properties: { id: 'parcel_1', jUid: 'u' }, geometry: null }, symj: '' });
+	});
+});
+
+describe('areaInUnit', () => {
+	it.each([
+		// A hectare is 15 mu exactly.
+		[1, '亩', 15],
+		[15, '公顷', 1],
+		[1.5, '公顷', 0.1],
+		[2.2, '亩', 33],
+		// A mu in hectares is cut at six decimals, an area in mu at four.
+		[1, '公顷', 0.066667],
+		[0.123456, '亩', 1.8518],
+		[0, '亩', 0],
+		[1, '平方米', undefined]
+	])('%d to %s is %d', (value, unit, expected) => {
+		expect(areaInUnit(value, unit)).toBe(expected);
+	});
+
+	it('switching back and forth returns an area typed with up to four decimals', () => {
+		for (const typed of [1, 1.5, 22, 0.07, 0.0001, 123.45, 9999.9999, 7.3333, 1234567.8912]) {
+			expect(areaInUnit(areaInUnit(typed, '公顷')!, '亩')).toBe(typed);
+			expect(areaInUnit(areaInUnit(typed, '亩')!, '公顷')).toBe(typed);
+		}
 	});
 });

@@ -2,8 +2,31 @@
 
 const EARTH_RADIUS = 6371008.8;
 const SQUARE_METRES_PER_MU = 666.67;
-/** One mu in hectares, as the area-unit switch converts. */
-export const HECTARES_PER_MU = 0.067;
+/**
+ * Mu in a hectare: a mu is a fifteenth of a hectare (666.67 m²). The rounded
+ * 0.067 hectares per mu put every converted certificate area 0.5 % off.
+ */
+export const MU_PER_HECTARE = 15;
+/**
+ * Decimals a converted area keeps: a ten-thousandth of a mu (0.07 m²), and two
+ * more in hectares, so that an area typed with up to four decimals comes back
+ * as typed after switching its unit there and back (15 times a rounding step
+ * of the hectares stays under half a step of the mu), without the division's
+ * floating-point tail.
+ */
+const MU_DECIMALS = 4;
+const HECTARE_DECIMALS = MU_DECIMALS + 2;
+
+/**
+ * A certificate area after its unit was switched to `unit`: hectares to "亩"
+ * times 15, mu to "公顷" divided by 15; undefined for any other unit. Areas
+ * already stored are never converted again, whatever factor made them.
+ */
+export function areaInUnit(value: number, unit: string): number | undefined {
+	if (unit === '亩') return Number((value * MU_PER_HECTARE).toFixed(MU_DECIMALS));
+	if (unit === '公顷') return Number((value / MU_PER_HECTARE).toFixed(HECTARE_DECIMALS));
+	return undefined;
+}
 
 type Position = number[];
 const rad = (deg: number) => (deg * Math.PI) / 180;

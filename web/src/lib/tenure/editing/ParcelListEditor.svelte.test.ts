@@ -83,7 +83,7 @@ describe('ParcelListEditor', () => {
 		const unit = getAllByLabelText('面积单位')[0] as HTMLSelectElement;
 		unit.value = '公顷';
 		await fireEvent.change(unit);
-		expect(data[0].quanShuRen[0].lqz).toMatchObject({ lqzMjUnit: '公顷', lqzMj: 1.5 * 0.067 });
+		expect(data[0].quanShuRen[0].lqz).toMatchObject({ lqzMjUnit: '公顷', lqzMj: 0.1 });
 	});
 
 	it('shows an identity-card side stored as a data URL', () => {

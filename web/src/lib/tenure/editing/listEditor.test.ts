@@ -72,8 +72,8 @@ describe('takeOutline', () => {
 
 describe('convertArea', () => {
 	it.each([
-		['1.5', '亩', 1.5 / 0.067],
-		['1.5', '公顷', 1.5 * 0.067],
+		['1.5', '亩', 22.5],
+		['1.5', '公顷', 0.1],
 		['', '亩', 0],
 		['abc', '公顷', 'abc']
 	])('%s to %s', (value, unit, expected) => {

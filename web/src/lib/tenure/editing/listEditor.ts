@@ -2,7 +2,7 @@
 // outline the map reports, filling a certificate from a shapefile outline's
 // attributes, switching area units, and the uploads still running when the
 // editor goes away.
-import { HECTARES_PER_MU, symj } from '../area';
+import { areaInUnit, symj } from '../area';
 import { KIND_BDC, KIND_LQZ, type ParcelView, type RighterView } from '../records';
 
 /** Shapefile attribute, then the forest-right certificate key it fills. */
@@ -105,15 +105,13 @@ export function takeOutline(row: ParcelView, righter: RighterView | undefined, f
 }
 
 /**
- * The area after its unit changed to `unit`: mu = hectares ÷ 0.067. An empty
- * area counts 0; a text that is no number is left as it is.
+ * The area after its unit changed to `unit` (`areaInUnit`). An empty area
+ * counts 0; a text that is no number is left as it is.
  */
 export function convertArea(value: unknown, unit: string): unknown {
 	const number = value === '' || value === null || value === undefined ? 0 : Number(value);
 	if (!Number.isFinite(number)) return value;
-	if (unit === '亩') return number / HECTARES_PER_MU;
-	if (unit === '公顷') return number * HECTARES_PER_MU;
-	return value;
+	return areaInUnit(number, unit) ?? value;
 }
 
 /** Work of the editor that its save must wait for: file reads and uploads. */

@@ -82,25 +82,24 @@ describe('divider', () => {
 });
 
 describe('area unit switch', () => {
-	it('divides by 0.067 into mu and multiplies back into hectares, keeping every decimal', () => {
+	it('makes 15 mu of a hectare and a hectare of 15 mu', () => {
 		const form = emptyFormState({ uid: '1', nickname: 'a' });
 		form.inputLqzMj = '1.5';
 		form.inputLqzMjUnit = '亩';
 		changeAreaUnit(form, 0);
-		expect(form.inputLqzMj).toBe(1.5 / 0.067);
-		expect(String(form.inputLqzMj)).toMatch(/^22\.388059701/);
+		expect(form.inputLqzMj).toBe(22.5);
 		form.inputLqzMjUnit = '公顷';
 		changeAreaUnit(form, 0);
-		expect(form.inputLqzMj).toBeCloseTo(1.5, 12);
+		expect(form.inputLqzMj).toBe(1.5);
 	});
 
 	it('works on the real-estate area for kind 1 and leaves empty or unfinished areas alone', () => {
 		const form = emptyFormState({ uid: '1', nickname: 'a' });
-		form.inputBdcMj = '0.67';
+		form.inputBdcMj = '0.6';
 		form.inputBdcMjUnit = '亩';
 		form.inputLqzMj = '3';
 		changeAreaUnit(form, 1);
-		expect(form.inputBdcMj).toBeCloseTo(10, 12);
+		expect(form.inputBdcMj).toBe(9);
 		expect(form.inputLqzMj).toBe('3');
 		for (const unfinished of ['', '1.2.3']) {
 			form.inputBdcMj = unfinished;

@@ -4,7 +4,7 @@
 import { sameData } from '$lib/frame/sameData';
 import { namedIn, sameUser } from '$lib/frame/userId';
 import { nextTask } from '$lib/frame/tasks';
-import { HECTARES_PER_MU } from '../area';
+import { areaInUnit } from '../area';
 import { EXAMINE_STATES, type Doc, type ParcelFormState, type ParcelView } from '../records';
 
 export interface StaffOption extends Record<string, unknown> {
@@ -106,8 +106,8 @@ export function ownParcelIds(rows: readonly ParcelView[], nickname: string): str
 }
 
 /**
- * The area-unit switch, after the select changed: to "亩" the area is divided
- * by 0.067, to "公顷" multiplied; every decimal is kept.
+ * The area-unit switch, after the select changed: the area is converted into
+ * the new unit (`areaInUnit`).
  */
 export function changeAreaUnit(form: ParcelFormState, kind: 0 | 1): void {
 	const [areaKey, unitKey] = kind === 0 ? ['inputLqzMj', 'inputLqzMjUnit'] : ['inputBdcMj', 'inputBdcMjUnit'];
@@ -116,9 +116,8 @@ export function changeAreaUnit(form: ParcelFormState, kind: 0 | 1): void {
 	const value = Number(area);
 	// A half-typed area is left for the user to finish rather than turned into NaN.
 	if (!Number.isFinite(value)) return;
-	const unit = form[unitKey];
-	if (unit === '亩') form[areaKey] = value / HECTARES_PER_MU;
-	else if (unit === '公顷') form[areaKey] = value * HECTARES_PER_MU;
+	const converted = areaInUnit(value, String(form[unitKey] ?? ''));
+	if (converted !== undefined) form[areaKey] = converted;
 }
 
 /** The state label of a row. */
