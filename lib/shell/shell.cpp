@@ -199,6 +199,7 @@ int run(int argc, char** argv) {
     QApplication::setApplicationName(QString::fromUtf8(kProductName.data(), kProductName.size()));
     QApplication::setApplicationVersion(QString::fromUtf8(kVersion.data(), kVersion.size()));
     install_qt_translations(app, QLocale());
+    install_web_engine_texts(app);
     QApplication::setWindowIcon(application_icon());
 
     LogWriter log(context->log_file);

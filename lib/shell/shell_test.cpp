@@ -363,6 +363,19 @@ TEST(QtTranslations, DialogTextsAndStandardButtonsSpeakTheUsersLanguage) {
     EXPECT_EQ(cancel_text(), QString::fromUtf8("取消"));
 }
 
+TEST(QtTranslations, TheFileFieldsDialogNamesItsFilterInChinese) {
+    int argc = 1;
+    char name[] = "test";
+    char* argv[] = {name};
+    QApplication app(argc, argv);
+    ASSERT_EQ(QObject::tr("Accepted types (%1)").arg("*.png"), "Accepted types (*.png)");
+    install_web_engine_texts(app);
+    EXPECT_EQ(QObject::tr("Accepted types (%1)").arg("*.png"), QString::fromUtf8("可选的文件类型 (*.png)"));
+    EXPECT_EQ(QCoreApplication::translate("FilePickerController", "Accepted types (%1)"), QString::fromUtf8("可选的文件类型 (%1)"));
+    // Every other text is left to Qt's own translations.
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), "Look in:");
+}
+
 TEST(LogWriter, AppendsFormattedLinesAndRestartsAnOversizedFile) {
     const fs::path dir = scratch("log");
     const fs::path file = dir / "logs" / "Tenurist.log";

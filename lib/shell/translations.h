@@ -10,4 +10,8 @@ namespace tenurist::shell {
 // translation folder; false when there are none for it (English stays).
 bool install_qt_translations(QCoreApplication& app, const QLocale& locale);
 
+// Chinese for the web engine's own text in the file dialog of a page's file
+// field ("Accepted types (...)"), which no translation Qt ships covers.
+void install_web_engine_texts(QCoreApplication& app);
+
 }  // namespace tenurist::shell
