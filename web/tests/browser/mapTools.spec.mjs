@@ -271,13 +271,14 @@ describe('map polygon tools against the native geometry library', () => {
 			map.host.dialogAnswer = shp;
 			await map.page.getByRole('button', { name: '导入', exact: true }).click();
 			// The notice comes with the outline and fades while the map flies to it.
-			await map.page.getByText('文件中有2个图形，只导入了第一个').waitFor();
+			await map.page.getByText('文件中有2个图形，已导入第1个（NAME：first），其余1个未导入').waitFor();
 			const imported = await map.nextPolygonEvent(1);
 			assert.equal(imported.properties.NAME, 'first');
 			assert.ok(inside([CENTRE[0] + 0.02, CENTRE[1]], imported));
 			const read = map.host.calls.find((c) => c.cmd === 'read_shp');
 			assert.deepEqual(read.args, { szFilePath: shp });
-			assert.deepEqual(map.host.calls.find((c) => c.cmd === 'plugin:dialog|open').args, { options: { multiple: false, directory: false } });
+			const dialog = map.host.calls.find((c) => c.cmd === 'plugin:dialog|open').args.options;
+			assert.deepEqual([dialog.multiple, dialog.directory, dialog.filters[0]], [false, false, { name: 'Shapefile 文件', extensions: ['shp'] }]);
 			assert.deepEqual(map.errors, []);
 			await map.close();
 		} finally {

@@ -4,7 +4,7 @@ import { EditState } from './editState';
 import { GeometryPipeline, NO_EDITED_OUTLINE_TEXT, NO_INTERSECTION_TEXT, READING_SHP_TEXT } from './geometryPipeline';
 import { Sketch } from './sketch';
 import type { GeometryCommand } from './tools/hostCalls';
-import { INVALID_SHAPE_TEXT, SWALLOWED_OUTLINE_TEXT, type Reply } from './tools/results';
+import { FAR_IMPORT_TEXT, INVALID_SHAPE_TEXT, SWALLOWED_OUTLINE_TEXT, type Reply } from './tools/results';
 import type { OutlineFeature } from './undoHistory';
 
 const square = (x: number, size = 1): Position[] => [[x, 0], [x + size, 0], [x + size, size], [x, size], [x, 0]];
@@ -44,6 +44,10 @@ function setUp() {
 	const loading = { show: vi.fn(), hide: vi.fn() };
 	const fitBounds = vi.fn();
 	const pick = vi.fn<() => Promise<string | null>>(async () => '/data/a.shp');
+	const notices: string[] = [];
+	const confirm = vi.fn<(message: string) => Promise<boolean>>(async () => true);
+	// The test outlines lie a few degrees east of the equator's zero meridian.
+	let projectLngLat: [number, number] | null = [0.5, 0.5];
 	const sketch = new Sketch({ state, markers: () => null, write: () => {}, record: () => {} });
 	const pipeline = new GeometryPipeline({
 		state,
@@ -65,10 +69,14 @@ function setUp() {
 		report: (o) => reports.push(o),
 		record,
 		toastError: (m) => toasts.push(m),
+		notify: (m) => notices.push(m),
+		confirm,
+		projectLngLat: () => projectLngLat,
 		loading,
 		fitBounds
 	});
-	return { state, neighbour, pipeline, calls, toasts, reports, record, clearTool, loading, fitBounds, pick };
+	const placeProject = (at: [number, number] | null) => (projectLngLat = at);
+	return { state, neighbour, pipeline, calls, toasts, notices, confirm, placeProject, reports, record, clearTool, loading, fitBounds, pick };
 }
 
 const drawTriangle = (state: EditState) => (state.auxPoints = [[0, 0], [1, 0]]);
@@ -89,7 +97,8 @@ describe('geometry pipeline', () => {
 		expect(state.polygons).toHaveLength(2);
 		expect(reports).toEqual([state.currentEditPolygon]);
 		expect(record).toHaveBeenCalledTimes(1);
-		expect(fitBounds).toHaveBeenCalledWith([0, 0, 6, 1]);
+		// The new outline is shown, not every parcel the repair answered with.
+		expect(fitBounds).toHaveBeenCalledWith([0, 0, 1, 1]);
 		expect(pipeline.locked()).toBe(false);
 	});
 
@@ -271,6 +280,64 @@ describe('geometry pipeline', () => {
 		expect(loading.hide).toHaveBeenCalled();
 		expect(state.currentEditPolygon).toEqual(outline(20));
 		expect(reports).toEqual([outline(20)]);
+	});
+
+	it('says how many outlines a file had and which one it took', async () => {
+		const { pipeline, calls, notices, toasts, confirm } = setUp();
+		const imported = pipeline.importShapefile();
+		await new Promise((r) => setTimeout(r, 0));
+		await calls.answerNext('read_shp', answer(outline(0, { 小地名: '杉木湾' }), outline(2, { 小地名: '松树岭' })));
+		await imported;
+		expect(notices).toEqual(['文件中有2个图形，已导入第1个（小地名：杉木湾），其余1个未导入']);
+		expect(toasts).toEqual([]);
+		expect(confirm).not.toHaveBeenCalled();
+	});
+
+	it('imports an outline far from the project only when the user confirms it', async () => {
+		const { state, neighbour, pipeline, calls, confirm, reports, record } = setUp();
+		// About 111 km of longitude from the outline at the equator.
+		const far = outline(1.5);
+		for (const accepted of [false, true]) {
+			confirm.mockResolvedValueOnce(accepted);
+			const imported = pipeline.importShapefile();
+			await new Promise((r) => setTimeout(r, 0));
+			await calls.answerNext('read_shp', answer(far));
+			await imported;
+			expect(confirm).toHaveBeenLastCalledWith(FAR_IMPORT_TEXT(111));
+			expect(pipeline.locked()).toBe(false);
+			expect(state.polygons).toEqual(accepted ? [neighbour, far] : [neighbour]);
+			expect(state.currentEditPolygon).toEqual(accepted ? far : null);
+			expect(reports).toEqual(accepted ? [far] : []);
+			expect(record).toHaveBeenCalledTimes(accepted ? 1 : 0);
+		}
+	});
+
+	it.each([
+		['near the project', [1.6, 0.4] as [number, number]],
+		['when the project has no place', null]
+	])('asks nothing for an outline %s', async (_when, place) => {
+		const { pipeline, calls, confirm, placeProject, reports } = setUp();
+		placeProject(place);
+		const imported = pipeline.importShapefile();
+		await new Promise((r) => setTimeout(r, 0));
+		await calls.answerNext('read_shp', answer(outline(1.5)));
+		await imported;
+		expect(confirm).not.toHaveBeenCalled();
+		expect(reports).toEqual([outline(1.5)]);
+	});
+
+	it('drops an import the user was asked about when a parcel was chosen meanwhile', async () => {
+		const { state, neighbour, pipeline, calls, confirm, reports } = setUp();
+		let answerUser: (yes: boolean) => void = () => {};
+		confirm.mockImplementationOnce(() => new Promise((resolve) => (answerUser = resolve)));
+		const imported = pipeline.importShapefile();
+		await new Promise((r) => setTimeout(r, 0));
+		await calls.answerNext('read_shp', answer(outline(3)));
+		expect(pipeline.abandonPending()).toBe('import');
+		answerUser(true);
+		await imported;
+		expect(state.polygons).toEqual([neighbour]);
+		expect(reports).toEqual([]);
 	});
 
 	it.each([

@@ -13,7 +13,7 @@ import type { GeometryCommand } from './tools/hostCalls';
 import { GeometryJobs, type GeometryJob } from './tools/jobs';
 import { indexOfOutline } from './tools/outlineEdit';
 import { parcelIdOf } from './geometry';
-import { decideOutcome, hostErrorText, INVALID_SHAPE_TEXT, type Outcome, type Reply, type ResultKind } from './tools/results';
+import { decideOutcome, FAR_IMPORT_TEXT, farFromProject, hostErrorText, INVALID_SHAPE_TEXT, type Outcome, type Reply, type ResultKind } from './tools/results';
 import type { OutlineFeature, UndoSnapshot } from './undoHistory';
 
 export const BUSY_TEXT = '正在计算图形，请稍候';
@@ -35,8 +35,8 @@ export interface GeometryPipelineHost<S = Snapshot> {
 	pickShapefile(): Promise<string | null>;
 	/** The map's state as it is now, kept apart from what the map changes later. */
 	snapshot(): S;
-	/** Puts a kept state back on the map without telling the page. */
-	applyState(state: S, options: { sketchMarkers: boolean }): void;
+	/** Puts a kept state back on the map, its sketch markers too, without telling the page. */
+	applyState(state: S): void;
 	/** The tool ends once its shape is handed to the host. */
 	clearTool(): void;
 	/** A sketch point as it lands: snapped to a nearby vertex. */
@@ -48,9 +48,19 @@ export interface GeometryPipelineHost<S = Snapshot> {
 	report(outline: OutlineFeature | null): void;
 	record(): void;
 	toastError(message: string): void;
+	/** A message the user should have time to read. */
+	notify(message: string): void;
+	/** Asks the user; true to go on. */
+	confirm(message: string): Promise<boolean>;
+	/** The project's place, which imported outlines are expected near. */
+	projectLngLat(): [number, number] | null;
 	loading: { show(text: string): void; hide(): void };
+	/** Brings [west, south, east, north] into view, unless it is already. */
 	fitBounds(bounds: [number, number, number, number]): void;
 }
+
+/** The answer of an import, to be vetted by the user before it is applied. */
+type Vet = (outcome: Outcome & { kind: 'applied' }) => Promise<boolean>;
 
 /** The tools whose finished work a job carries. */
 export type JobTool = 'draw' | 'hole' | 'trim' | 'expand' | 'import';
@@ -121,7 +131,7 @@ export class GeometryPipeline<S = Snapshot> {
 		const { state, host } = this;
 		// After a fresh load the loaded set stands; only the sketch and the tool come back.
 		const loaded = saved.rebased ? state.polygons : null;
-		host.applyState(saved.state, { sketchMarkers: true });
+		host.applyState(saved.state);
 		if (loaded) {
 			const current = state.currentEditPolygon;
 			const id = parcelIdOf(current);
@@ -135,8 +145,21 @@ export class GeometryPipeline<S = Snapshot> {
 		state.holeTarget = saved.holeIndex >= 0 ? (state.polygons[saved.holeIndex] ?? null) : null;
 	}
 
-	private settle(job: GeometryJob<Saved<S>>, kind: ResultKind, reply: Reply, source: OutlineFeature | null): void {
-		const outcome = decideOutcome({ kind, reply, current: job.isCurrent(), polygons: this.state.polygons, source });
+	private async settle(job: GeometryJob<Saved<S>>, kind: ResultKind, reply: Reply, source: OutlineFeature | null, vet?: Vet): Promise<void> {
+		const decide = () => decideOutcome({ kind, reply, current: job.isCurrent(), polygons: this.state.polygons, source });
+		let outcome = decide();
+		if (vet && outcome.kind === 'applied') {
+			const accepted = await vet(outcome);
+			// Asking took the user's time: they may have moved on meanwhile.
+			if (!job.isCurrent()) return;
+			if (!accepted) {
+				this.jobs.finish(job);
+				this.putBack(job.saved);
+				return;
+			}
+			// The parcel set may have been loaded afresh while the user was asked.
+			outcome = decide();
+		}
 		if (outcome.kind === 'applied' && job.saved.rebased) outcome.polygons = mergeById(this.state.polygons, outcome.current);
 		this.apply(job, outcome);
 	}
@@ -153,7 +176,7 @@ export class GeometryPipeline<S = Snapshot> {
 		}
 		state.polygons = outcome.polygons;
 		state.holeTarget = null;
-		if (outcome.notice) host.toastError(outcome.notice);
+		if (outcome.notice) host.notify(outcome.notice);
 		if (outcome.repair) {
 			state.currentEditPolygon = outcome.current;
 			host.writeParcels();
@@ -173,7 +196,7 @@ export class GeometryPipeline<S = Snapshot> {
 		this.state.polygons.reverse();
 		this.host.writeParcels();
 		const reply = await this.host.call('check_and_fix_overlapped', overlapArgs(this.state.polygons));
-		this.settle(job, 'fixOverlap', reply, null);
+		await this.settle(job, 'fixOverlap', reply, null);
 	}
 
 	/** Ends a draw sketch: a valid shape joins the parcel set and the overlaps are repaired. */
@@ -209,7 +232,7 @@ export class GeometryPipeline<S = Snapshot> {
 		host.write('aux-polygons', state.auxPolygons);
 		const reply = await host.call('polygon_hole', holeArgs(target, state.auxPolygons));
 		if (job.isCurrent()) host.sketch.clear();
-		this.settle(job, 'hole', reply, target);
+		await this.settle(job, 'hole', reply, target);
 	}
 
 	/** Ends a freehand line: the current outline less (trim) or joined with (expand) its shape. */
@@ -247,7 +270,7 @@ export class GeometryPipeline<S = Snapshot> {
 		if (!job.isCurrent()) return;
 		state.auxPolygons = [];
 		host.write('aux-polygons', state.auxPolygons);
-		this.settle(job, tool, reply, outline);
+		await this.settle(job, tool, reply, outline);
 	}
 
 	/** Shapefile import: the shell's open dialog, then the host reads the file. */
@@ -270,6 +293,10 @@ export class GeometryPipeline<S = Snapshot> {
 		} finally {
 			host.loading.hide();
 		}
-		this.settle(job, 'readShp', reply, null);
+		await this.settle(job, 'readShp', reply, null, async ({ current }) => {
+			// An outline far from the project is mostly a wrong file: it goes in only when the user says so.
+			const km = current ? farFromProject(current, host.projectLngLat()) : null;
+			return km === null || (await host.confirm(FAR_IMPORT_TEXT(km)));
+		});
 	}
 }

@@ -94,6 +94,40 @@ describe('sketch', () => {
 		expect([shown.get('aux-lines'), shown.get('aux-polygons')]).toEqual([[], []]);
 	});
 
+	it('takes the newest vertex back with its marker and line, down to an empty sketch', () => {
+		const { state, sketch, markers, added, record, lines, shown } = setUp();
+		const square = [[0, 0], [1, 0], [1, 1], [0, 1]];
+		for (const p of square) sketch.addPoint(p);
+		sketch.showRubberBand([0.5, 2]);
+		// Each step back shows the sketch exactly as it was when that many vertices were placed.
+		for (let n = 3; n >= 0; n--) {
+			const before = setUp();
+			for (const p of square.slice(0, n)) before.sketch.addPoint(p);
+			added.length = 0;
+			expect(sketch.removeLastPoint()).toBe(true);
+			expect(state.auxPoints).toEqual(square.slice(0, n));
+			expect(state.auxLines).toEqual(before.state.auxLines);
+			expect(lines()).toEqual(before.lines());
+			expect(shown.get('aux-polygons')).toEqual([]);
+			expect(markers.drawMarkers).toHaveLength(n);
+			expect(added.map((m) => m.at)).toEqual(square.slice(0, n));
+		}
+		expect(record).toHaveBeenCalledTimes(8);
+		expect(sketch.removeLastPoint()).toBe(false);
+		expect(record).toHaveBeenCalledTimes(8);
+	});
+
+	it('puts back a marker on every vertex of a drawing, and on the start of a freehand line only', () => {
+		const { state, sketch, markers, added } = setUp();
+		state.auxPoints = [[0, 0], [1, 0], [1, 1]];
+		sketch.showMarkers(false);
+		expect(added.map((m) => m.at)).toEqual(state.auxPoints);
+		markers.clearDrawMarkers();
+		added.length = 0;
+		sketch.showMarkers(true);
+		expect(added.map((m) => m.at)).toEqual([[0, 0]]);
+	});
+
 	it('samples a freehand line no more often than the interval, and only once started', () => {
 		const { state, sketch, tick } = setUp();
 		sketch.freehandSample([9, 9]);

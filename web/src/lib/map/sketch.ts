@@ -1,6 +1,6 @@
 // The sketch of a drawing in progress: its points, the lines between them, the
 // preview of the shape and the circle markers on its points.
-import type { Feature, Position } from 'geojson';
+import type { Feature, LineString, Position } from 'geojson';
 import type { Marker, MarkerOptions } from 'maplibre-gl';
 import type { EditState } from './editState';
 import { samePosition } from './tools/snapping';
@@ -26,6 +26,13 @@ export interface SketchHost {
 	write(source: SketchSource, features: Feature[]): void;
 	record(): void;
 	now?: () => number;
+}
+
+/** The line from the last of `points` to a new vertex, on to the first once the sketch is a shape. */
+function legTo(points: Position[], p: Position): Feature<LineString> {
+	const line = [points[points.length - 1], p];
+	if (points.length >= 2) line.push(points[0]);
+	return lineOf(line);
 }
 
 export class Sketch {
@@ -61,13 +68,33 @@ export class Sketch {
 		if (auxPoints.some((q) => samePosition(q, p))) return;
 		this.addMarker(p);
 		if (auxPoints.length > 0) {
-			const line = [auxPoints[auxPoints.length - 1], p];
-			if (auxPoints.length >= 2) line.push(auxPoints[0]);
-			auxLines.push(lineOf(line));
+			auxLines.push(legTo(auxPoints, p));
 			this.host.write('aux-lines', auxLines);
 		}
 		auxPoints.push(p);
 		this.host.record();
+	}
+
+	/**
+	 * Takes the newest vertex back, with its marker and its line; the sketch then
+	 * shows as it did before that vertex was placed.
+	 */
+	removeLastPoint(): boolean {
+		const { auxPoints } = this.state;
+		if (auxPoints.length === 0) return false;
+		auxPoints.pop();
+		this.state.auxLines = auxPoints.slice(1).map((p, i) => legTo(auxPoints.slice(0, i + 1), p));
+		this.write();
+		this.host.markers()?.clearDrawMarkers();
+		this.showMarkers(false);
+		this.host.record();
+		return true;
+	}
+
+	/** The markers of the sketch's points as they were placed: each vertex, or only the start of a freehand line. */
+	showMarkers(freehand: boolean): void {
+		const points = this.state.auxPoints;
+		for (const p of freehand ? points.slice(0, 1) : points) this.addMarker(p);
 	}
 
 	/** The rubber band to the pointer and, with two points, the preview of the shape. */

@@ -19,9 +19,31 @@ export async function callGeometry(name: GeometryCommand, args: Record<string, u
 	}
 }
 
+/** Where the file dialog of the next import opens: the folder of the last file imported. */
+export const SHP_FOLDER_KEY = 'shp_import_folder';
+export const SHP_DIALOG_TITLE = '导入shp文件';
+/** The shapefile's own type first, so the dialog lists only those at first. */
+export const SHP_FILTERS = [
+	{ name: 'Shapefile 文件', extensions: ['shp'] },
+	{ name: '所有文件', extensions: ['*'] }
+];
+
+/** The folder of a path, with its separator (Windows' or POSIX'), so the dialog takes it as a folder. */
+export function folderOf(path: string): string {
+	return path.slice(0, Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
+}
+
 /** One shapefile path from the shell's open dialog, or null when cancelled. */
-export async function pickShapefile(): Promise<string | null> {
-	const chosen = await openDialog({ multiple: false, directory: false });
-	if (Array.isArray(chosen)) return chosen[0] ?? null;
-	return chosen || null;
+export async function pickShapefile(storage: Pick<Storage, 'getItem' | 'setItem'> = localStorage): Promise<string | null> {
+	const folder = storage.getItem(SHP_FOLDER_KEY);
+	const chosen = await openDialog({
+		title: SHP_DIALOG_TITLE,
+		multiple: false,
+		directory: false,
+		filters: SHP_FILTERS,
+		...(folder ? { defaultPath: folder } : {})
+	});
+	const path = (Array.isArray(chosen) ? chosen[0] : chosen) || null;
+	if (path && folderOf(path)) storage.setItem(SHP_FOLDER_KEY, folderOf(path));
+	return path;
 }

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Position } from 'geojson';
-import { decideOutcome, INVALID_GEOJSON_TEXT, INVALID_SHAPE_TEXT, SHP_EXTRA_FEATURES_TEXT, SWALLOWED_OUTLINE_TEXT, UNREADABLE_FILE_TEXT, type Reply, type ResultInput } from './results';
+import { decideOutcome, featureLabel, INVALID_GEOJSON_TEXT, INVALID_SHAPE_TEXT, SHP_EXTRA_FEATURES_TEXT, SWALLOWED_OUTLINE_TEXT, UNREADABLE_FILE_TEXT, type Reply, type ResultInput } from './results';
 import { GeometryJobs } from './jobs';
 import type { OutlineFeature } from '../undoHistory';
 
@@ -114,13 +114,28 @@ describe('geometry answers', () => {
 		expect(out).toEqual({ kind: 'rollback', message: SWALLOWED_OUTLINE_TEXT });
 	});
 
-	it('an import keeps only the first outline, with its attributes, and says so', () => {
-		const a = polygon(0, { NAME: 'a' });
-		const b = polygon(3, { NAME: 'b' });
-		const out = decideOutcome(input({ kind: 'readShp', source: null, polygons: [], reply: answered(fc(a, b)) }));
-		expect(out).toMatchObject({ kind: 'applied', polygons: [a], current: a, notice: SHP_EXTRA_FEATURES_TEXT(2) });
+	it('an import keeps only the first outline, with its attributes, and says how many there were and which it took', () => {
+		const a = polygon(0, { AREA: 12.5, 小地名: '杉木湾' });
+		const b = polygon(3, { 小地名: '松树岭' });
+		const out = decideOutcome(input({ kind: 'readShp', source: null, polygons: [], reply: answered(fc(a, b, polygon(6))) }));
+		expect(out).toMatchObject({ kind: 'applied', polygons: [a], current: a, notice: '文件中有3个图形，已导入第1个（小地名：杉木湾），其余2个未导入' });
 		const single = decideOutcome(input({ kind: 'readShp', source: null, polygons: [], reply: answered(fc(a)) }));
 		expect(single).toMatchObject({ kind: 'applied', notice: undefined });
+	});
+
+	it.each([
+		['a feature without attributes', {}, ''],
+		['only empty attributes', { NAME: ' ', CODE: null }, ''],
+		['a certificate number before the other attributes', { AREA: 3, 林权证: 'L-7' }, '林权证：L-7'],
+		['the first filled attribute when none names it', { AREA: '', CODE: 42 }, 'CODE：42'],
+		['a long value, cut', { NAME: '长'.repeat(40) }, `NAME：${'长'.repeat(30)}…`]
+	])('names the feature taken by %s', (_, properties, expected) => {
+		expect(featureLabel(polygon(0, properties))).toBe(expected);
+	});
+
+	it('an overlap repair shows only the new outline, not every parcel it answers with', () => {
+		const out = decideOutcome(input({ kind: 'fixOverlap', source: null, reply: answered(fc(polygon(0), polygon(40, { id: 'p2' }))) }));
+		expect(out).toMatchObject({ kind: 'applied', bounds: [0, 0, 1, 1] });
 	});
 
 	it('gives no box to fit when the answer reaches past longitude 180', () => {

@@ -2,7 +2,7 @@
 // touching the map: the component applies the outcome. An answer never drops
 // the user's outline: anything but a usable answer tells the component to put
 // back the state from before the call.
-import { bbox } from '@turf/turf';
+import { bbox, point, pointToPolygonDistance } from '@turf/turf';
 import type { Feature, FeatureCollection, MultiPolygon, Polygon } from 'geojson';
 import type { OutlineFeature } from '../undoHistory';
 
@@ -16,7 +16,48 @@ export const INVALID_GEOJSON_TEXT = '无效的GeoJSON格式';
 export const HOST_FAILED_PREFIX = '几何计算失败：';
 export const SWALLOWED_OUTLINE_TEXT = '当前图形完全位于其他地块内';
 export const UNREADABLE_FILE_TEXT = '无法读取该文件';
-export const SHP_EXTRA_FEATURES_TEXT = (count: number) => `文件中有${count}个图形，只导入了第一个`;
+/** Attributes that name a shapefile feature best, in the order they are looked for. */
+const NAMING_ATTRIBUTES = ['林权证', 'LqzID', 'BDCDYH', 'ZDDM', '小地名', '座落', 'ZL', 'NAME', 'name'];
+const SHOWN_VALUE_LENGTH = 30;
+
+/** The attribute that tells the user which feature of a file was taken, as "key：value"; empty without one. */
+export function featureLabel(feature: Feature): string {
+	const properties = feature.properties ?? {};
+	const filled = (key: string) => properties[key] !== null && properties[key] !== undefined && String(properties[key]).trim() !== '';
+	const key = NAMING_ATTRIBUTES.find(filled) ?? Object.keys(properties).find(filled);
+	if (key === undefined) return '';
+	const value = String(properties[key]).trim();
+	return `${key}：${value.length > SHOWN_VALUE_LENGTH ? value.slice(0, SHOWN_VALUE_LENGTH) + '…' : value}`;
+}
+
+/** A parcel keeps one outline: a file of several tells how many there were and which one was taken. */
+export const SHP_EXTRA_FEATURES_TEXT = (count: number, taken: Feature) => {
+	const label = featureLabel(taken);
+	return `文件中有${count}个图形，已导入第1个${label ? `（${label}）` : ''}，其余${count - 1}个未导入`;
+};
+
+/** An imported outline farther than this from the project's place is likely the wrong file, or one in another coordinate system. */
+export const FAR_IMPORT_KM = 50;
+export const FAR_IMPORT_TEXT = (km: number) =>
+	`导入的图形${Number.isFinite(km) ? `距项目位置约${Math.round(km)}公里` : '不在项目位置附近'}，请确认文件是否选对。仍要导入吗？`;
+
+/**
+ * Kilometres from the project's place to the nearest edge of an imported
+ * outline when that is more than `FAR_IMPORT_KM`; null when it is nearer (or
+ * the project's place lies inside it) or cannot be measured.
+ */
+export function farFromProject(outline: OutlineFeature, projectLngLat: [number, number] | null | undefined): number | null {
+	if (!projectLngLat || !projectLngLat.every(Number.isFinite)) return null;
+	let km: number;
+	try {
+		km = pointToPolygonDistance(point(projectLngLat), outline, { units: 'kilometers' });
+	} catch {
+		// Coordinates no longitude and latitude could be: as far as it gets.
+		return Infinity;
+	}
+	if (Number.isNaN(km)) return Infinity;
+	return km > FAR_IMPORT_KM ? km : null;
+}
 
 export interface ResultInput {
 	kind: ResultKind;
@@ -40,7 +81,7 @@ export type Outcome =
 			current: OutlineFeature | null;
 			/** Expand: the union joins and the overlap repair must run before anything is reported. */
 			repair: boolean;
-			/** [west, south, east, north] to fit, or null when the box is out of range. */
+			/** [west, south, east, north] of the current outline, to show; null when the box is out of range. */
 			bounds: [number, number, number, number] | null;
 			rawBounds: number[];
 			notice?: string;
@@ -133,7 +174,7 @@ export function decideOutcome({ kind, reply, current, polygons, source }: Result
 			// would stay on the map without ever being kept.
 			currentOutline = outlines[0];
 			next = [...polygons, currentOutline];
-			if (outlines.length > 1) notice = SHP_EXTRA_FEATURES_TEXT(outlines.length);
+			if (outlines.length > 1) notice = SHP_EXTRA_FEATURES_TEXT(outlines.length, currentOutline);
 			break;
 		}
 		case 'fixOverlap': {
@@ -144,6 +185,8 @@ export function decideOutcome({ kind, reply, current, polygons, source }: Result
 			break;
 		}
 	}
-	const { bounds, raw } = boundsOf(kind === 'readShp' ? [currentOutline] : outlines);
+	// Only the outline worked on is shown: the whole answer of an overlap repair is
+	// every parcel of the project, and fitting it would throw the user's place away.
+	const { bounds, raw } = boundsOf([currentOutline]);
 	return { kind: 'applied', polygons: next, current: currentOutline, repair: kind === 'expand', bounds, rawBounds: raw, notice };
 }
