@@ -113,12 +113,6 @@ function answerFileDialog(text, picture) {
   });
 }
 
-async function pressKey(key, code, keyCode) {
-  for (const type of ['keyDown', 'keyUp']) {
-    await app.session.send('Input.dispatchKeyEvent', { type, key, code, windowsVirtualKeyCode: keyCode, nativeVirtualKeyCode: keyCode });
-  }
-}
-
 async function mouse(point, button = 'left') {
   await app.session.send('Input.dispatchMouseEvent', { type: 'mouseMoved', ...point });
   for (const type of ['mousePressed', 'mouseReleased']) {
@@ -176,11 +170,11 @@ test('drawing: the hint tells how to finish, Backspace takes the last vertex bac
     await mouse(point);
     await app.waitForValue(`vertex ${i + 1}`, `${SKETCH_MARKERS} === ${i + 1}`);
   }
-  await pressKey('Backspace', 'Backspace', 8);
+  await app.press('Backspace');
   await app.waitForValue('the last vertex taken back', `${SKETCH_MARKERS} === 2`);
   writeFileSync(join(artifactDir, 'map-draw-backspace.png'), await app.screenshot());
 
-  await pressKey('Escape', 'Escape', 27);
+  await app.press('Escape');
   await app.waitForValue('the tool ended', `${SKETCH_MARKERS} === 0 && !document.querySelector('.gis-toolbar button.active') && !document.querySelector('.tool-hint')`);
 
   // Drawn again: three vertices, one taken back and placed elsewhere, and the right click on the fourth corner.
@@ -190,7 +184,7 @@ test('drawing: the hint tells how to finish, Backspace takes the last vertex bac
     await mouse(point);
     await app.waitForValue(`vertex ${i + 1}`, `${SKETCH_MARKERS} === ${i + 1}`);
   }
-  await pressKey('Backspace', 'Backspace', 8);
+  await app.press('Backspace');
   await app.waitForValue('the stray vertex taken back', `${SKETCH_MARKERS} === 2`);
   await mouse(points[2]);
   await app.waitForValue('vertex 3', `${SKETCH_MARKERS} === 3`);

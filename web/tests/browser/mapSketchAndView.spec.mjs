@@ -4,6 +4,10 @@
 //   node --test tests/browser/mapSketchAndView.spec.mjs
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 import { square } from './mapTestKit.mjs';
 import { CENTRE, D, toolMapSite } from './mapToolPage.mjs';
 
@@ -66,7 +70,12 @@ describe('drawing', () => {
 		await map.close();
 	});
 
-	test('Backspace takes the last vertex back, but not while typing; Esc ends the tool; the hint says how to finish', async () => {
+	test('Backspace takes the last vertex back, but not while typing; Esc closes a question over the map first, then ends the tool; the hint says how to finish', async () => {
+		// A shapefile of an outline 100 km from the project: importing it asks first.
+		const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'map-keys-'));
+		const far = path.join(dir, 'far.shp');
+		fs.writeFileSync(path.join(dir, 'far.geojson'), JSON.stringify({ type: 'FeatureCollection', features: [square(CENTRE[0] + 1, CENTRE[1])] }));
+		execFileSync('ogr2ogr', ['-f', 'ESRI Shapefile', far, path.join(dir, 'far.geojson'), '-a_srs', 'EPSG:4326']);
 		const map = await open('project_draw_keys', [square(...CENTRE)]);
 		const hint = map.page.locator('.tool-hint');
 		assert.equal(await hint.count(), 0, 'no hint without a tool');
@@ -91,9 +100,17 @@ describe('drawing', () => {
 		await map.page.waitForTimeout(200);
 		assert.deepEqual(await sketchShown(map), { markers: 2, lines: 1 });
 
-		// Placing the third vertex again and finishing makes a triangle of the kept vertices.
+		// A question over the map takes the first Esc; the drawing stays as it was.
 		await map.page.locator('#beside').blur();
 		await clickVertex(map, corners[2]);
+		map.host.dialogAnswer = far;
+		await map.page.getByRole('button', { name: '导入', exact: true }).click();
+		await map.page.getByRole('alertdialog').waitFor();
+		await map.page.keyboard.press('Escape');
+		await map.page.getByRole('alertdialog').waitFor({ state: 'detached' });
+		assert.deepEqual(await waitForSketch(map, { markers: 3, lines: 2 }), { markers: 3, lines: 2 });
+		assert.equal(await map.page.locator('.gis-toolbar button.active').textContent(), '绘制');
+
 		await map.page.keyboard.press('Escape');
 		assert.deepEqual(await waitForSketch(map, { markers: 0, lines: 0 }), { markers: 0, lines: 0 });
 		assert.equal(await map.page.locator('.gis-toolbar button.active').count(), 0, 'no tool is on');
@@ -101,9 +118,11 @@ describe('drawing', () => {
 		// Without a tool a right click finishes nothing.
 		await map.click(corners[3], { button: 'right' });
 		await map.page.waitForTimeout(300);
-		assert.deepEqual(map.geometryCalls(), []);
+		assert.deepEqual(map.geometryCalls(), ['read_shp']);
+		assert.equal((await map.shown('polygons')).length, 1, 'the far outline was not taken');
 		assert.deepEqual(map.errors, []);
 		await map.close();
+		fs.rmSync(dir, { recursive: true, force: true });
 	});
 });
 

@@ -28,12 +28,10 @@ describe('keyCommand', () => {
 		['Backspace with no vertex yet', press('Backspace'), { ...drawing, sketchPoints: 0 }, null],
 		['Backspace in a freehand trim', press('Backspace'), { ...drawing, tool: 'trim' }, null],
 		['Backspace in vertex editing', press('Backspace'), { ...drawing, tool: 'edit' }, null],
-		['Esc while drawing', press('Escape'), drawing, 'endTool'],
-		['Esc in any tool', press('Escape'), { ...drawing, tool: 'correct', sketchPoints: 0 }, 'endTool'],
-		['Esc with no tool', press('Escape'), { ...drawing, tool: null }, null],
-		['Esc under an open dialog', press('Escape'), { ...drawing, modalOpen: true }, null],
-		['Esc the page took already', press('Escape', { defaultPrevented: true }), drawing, null],
+		['Backspace under an open dialog', press('Backspace'), { ...drawing, modalOpen: true }, null],
+		['Backspace the page took already', press('Backspace', { defaultPrevented: true }), drawing, null],
 		['Ctrl+Backspace', press('Backspace', { ctrlKey: true }), drawing, null],
+		['Esc, which ends the tool as the top layer', press('Escape'), drawing, null],
 		['another key', press('Delete'), drawing, null]
 	] as const)('%s', (_, key, state, expected) => {
 		expect(keyCommand(key, state)).toBe(expected);

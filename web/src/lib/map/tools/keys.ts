@@ -1,10 +1,10 @@
 // The keys of the map's tools, as desktop GIS editors have them: while drawing,
-// Backspace takes the last vertex back, and Esc ends the tool as its button
-// pressed again would. A key meant for a text field, or for a dialog over the
-// map, is never taken.
+// Backspace takes the last vertex back. (Esc ends the tool as the page's top
+// layer, so a dialog opened over the map closes first.) A key meant for a text
+// field, or for a dialog over the map, is never taken.
 import type { GisTool } from '../tools';
 
-export type KeyCommand = 'removeLastPoint' | 'endTool';
+export type KeyCommand = 'removeLastPoint';
 
 /** The tools that place a sketch vertex by vertex. */
 const VERTEX_SKETCH_TOOLS: readonly GisTool[] = ['draw', 'hole'];
@@ -42,7 +42,6 @@ export function keyCommand(
 ): KeyCommand | null {
 	if (tool === null || modalOpen || press.defaultPrevented) return null;
 	if (press.ctrlKey || press.altKey || press.metaKey || keyBelongsElsewhere(press.target)) return null;
-	if (press.key === 'Escape') return 'endTool';
 	if (press.key === 'Backspace' && VERTEX_SKETCH_TOOLS.includes(tool) && sketchPoints > 0) return 'removeLastPoint';
 	return null;
 }
