@@ -158,8 +158,13 @@ test('drawing: the hint tells how to finish, Backspace takes the last vertex bac
   await app.waitForValue('the flight to the project', `document.querySelector('[data-testid="map-zoom"]')?.textContent === '9'`, 45000);
   await addParcel(2);
   await app.waitForValue('zoom 13', `document.querySelector('[data-testid="map-scale"]')?.textContent === '1:68,247'`);
+  await app.waitForValue('the draw button enabled', `[...document.querySelectorAll('.gis-toolbar button')].some((b) => b.textContent.trim() === '绘制' && !b.disabled)`);
   await app.click('.gis-toolbar button', { text: '绘制' });
-  const hint = await app.waitForValue('the hint', `document.querySelector('.tool-hint')?.textContent ?? null`);
+  const hint = await app.waitForValue('the hint', `document.querySelector('.tool-hint')?.textContent ?? null`).catch(async (error) => {
+    writeFileSync(join(artifactDir, 'map-draw-no-hint.png'), await app.screenshot());
+    error.message += ` (toolbar: ${await app.evaluate(`JSON.stringify([...document.querySelectorAll('.gis-toolbar button')].map((b) => [b.textContent.trim(), b.disabled, b.className]))`)})`;
+    throw error;
+  });
   assert.match(hint, /右键单击完成绘制/);
   const points = await app.evaluate(`(() => {
     const { x, y, width, height } = document.querySelector('.map .map-element').getBoundingClientRect();
