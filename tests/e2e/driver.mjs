@@ -189,11 +189,19 @@ export class App {
   // The centre of the first visible element matching `selector` (and, with
   // `text`, whose trimmed text is exactly that), scrolled into view, once no
   // busy overlay (the page's loading overlay) lies over that point: a click
-  // there would land on the overlay, as a user's would.
+  // there would land on the overlay, as a user's would. The point must hold
+  // still over two looks: a list that lays itself out again just after a row
+  // opened moves its buttons from under a pointer that is already on its way.
   async centreOf(selector, text) {
-    return this.waitForValue(
-      `a visible ${selector}${text === undefined ? '' : ` reading "${text}"`}`,
-      `(() => {
+    let last = null;
+    const settled = (found) => {
+      const same = found && last && found.x === last.x && found.y === last.y;
+      last = found;
+      return same ? found : null;
+    };
+    return waitFor(
+      `a visible ${selector}${text === undefined ? '' : ` reading "${text}"`} holding still`,
+      async () => settled(await this.evaluate(`(() => {
         const wanted = ${JSON.stringify(text ?? null)};
         for (const element of document.querySelectorAll(${JSON.stringify(selector)})) {
           if (wanted !== null && element.textContent.trim() !== wanted) continue;
@@ -207,7 +215,7 @@ export class App {
           return { x, y };
         }
         return null;
-      })()`,
+      })()`)),
       30000,
     );
   }
@@ -258,12 +266,15 @@ export class App {
   }
 
   // Closes the window the way the system does (SIGTERM), returns the exit code.
+  // The DevTools connection ends only after the program: ending it first would
+  // lift what a test set through it (a network cut off, say) while the page
+  // still saves and syncs on its way out.
   async close() {
-    this.session.close();
     if (this.child.exitCode === null) {
       this.child.kill('SIGTERM');
       await new Promise((resolve) => this.child.once('exit', resolve));
     }
+    this.session.close();
     await this.display?.stop();
     if (this.ownHome) rmSync(this.folders.home, { recursive: true, force: true });
     return this.child.exitCode;
