@@ -68,6 +68,15 @@ async function openHome(page) {
   await page.waitForFunction((n) => document.querySelector('.list-area')?.dataset.rows === String(n), ids.parcels.length, { timeout: 60000 });
 }
 
+/** Zooms the map in by its button, a level at a time (the shown level is rounded, so a level may still be on its way). */
+async function zoomIn(page, first, last) {
+  for (let zoom = first; zoom <= last; zoom++) {
+    await page.getByRole('button', { name: '放大' }).click();
+    await page.waitForFunction((z) => document.querySelector('[data-testid="map-zoom"]')?.textContent === String(z), zoom);
+    await page.waitForTimeout(600);
+  }
+}
+
 describe('project home', () => {
   it('shows a leader every row and the project overview, with the introduction made harmless', async () => {
     const page = await harness.newPage();
@@ -151,11 +160,7 @@ describe('project home', () => {
     const canvas = page.locator('.map .maplibregl-canvas');
     await canvas.waitFor();
     await page.waitForFunction(() => document.querySelector('[data-testid="map-zoom"]')?.textContent === '9', null, { timeout: 30000 });
-    for (let zoom = 10; zoom <= 13; zoom++) {
-      await page.getByRole('button', { name: '放大' }).click();
-      await page.waitForFunction((z) => document.querySelector('[data-testid="map-zoom"]')?.textContent === String(z), zoom);
-      await page.waitForTimeout(600);
-    }
+    await zoomIn(page, 10, 13);
     await page.waitForFunction(() => document.querySelector('.map-element [data-parcel-id]'));
     const box = await canvas.boundingBox();
     await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2 + 18);
@@ -163,10 +168,23 @@ describe('project home', () => {
     // The list opens the parcel picked on the map.
     await page.locator('.list-area .head-button[aria-expanded="true"]', { hasText: '权属人甲' }).waitFor();
 
-    // And the other way: a row picked in the list is selected on the map, which flies to it.
+    // And the other way: a row picked in the list is selected on the map. The
+    // map keeps the user's place while the parcel can be seen, so look closely
+    // at the first parcel, until the second (0.01° east) is out of view even
+    // half-way to the last level: the map then flies to it, bringing its
+    // centre over the parcel.
+    await zoomIn(page, 14, 17);
+    assert.equal(await page.locator('[data-testid="map-centre"]').textContent(), '32.370°,105.030°');
     await page.locator('.list-area .head-button', { hasText: '权属人乙' }).click();
     await page.waitForFunction(() => document.querySelector('.list-area')?.dataset.selected === '1');
-    await page.waitForFunction(() => document.querySelector('[data-testid="map-centre"]')?.textContent === '32.370°,105.040°', null, { timeout: 30000 });
+    await page.waitForFunction(
+      ([lng, lat, half]) => {
+        const [y, x] = document.querySelector('[data-testid="map-centre"]').textContent.split(',').map(parseFloat);
+        return Math.abs(x - lng) < half && Math.abs(y - lat) < half;
+      },
+      [CENTRE[0] + 0.01, CENTRE[1], 0.004],
+      { timeout: 30000 },
+    );
     await page.context().close();
   });
 });
