@@ -39,7 +39,7 @@ import { describeTask, longTasks, TRACE_CATEGORIES } from './map-bench/longTaskT
 const here = path.dirname(fileURLToPath(import.meta.url));
 const web = path.resolve(here, '..', '..');
 const tests = path.join(web, 'tests');
-const STORES_DIR = path.join(web, 'src', 'lib', 'map', 'stores');
+const STORES_DIR = path.join(web, 'src', 'lib', 'tenure', 'stores');
 const FAKE_STORES = path.join(here, 'map-bench', 'fakeStores.ts');
 
 const runs = Number(process.argv[2] ?? 5);

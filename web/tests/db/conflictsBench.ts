@@ -1,7 +1,7 @@
 // Runs inside the browser page of conflictsBench.mjs: times the conflict
 // handling of a parcel store and records the longest main-thread stall.
 import { DocumentDB } from '$lib/frame/db/DocumentDB';
-import { parcelConflictRule } from '$lib/map/stores/parcelConflicts';
+import { parcelConflictRule } from '$lib/tenure/stores/parcelConflicts';
 import { stall } from '../longTasks';
 import { profile, traceTasks } from '../benchData';
 

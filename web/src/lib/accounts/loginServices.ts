@@ -30,7 +30,7 @@ export function openLoginStores(): Promise<LoginStores> {
  * not be reached goes up without its project being opened again.
  */
 export function openTenureStores(): Promise<unknown> {
-  return import('$lib/map/stores/tenureStores').catch((error) => logger.error('加载数据存储失败:', error));
+  return import('$lib/tenure/stores/tenureStores').catch((error) => logger.error('加载数据存储失败:', error));
 }
 
 /**

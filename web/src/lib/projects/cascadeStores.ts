@@ -3,6 +3,6 @@
 import type { CascadeStore } from './deleteProject';
 
 export async function cascadeStores(): Promise<CascadeStore[]> {
-	const { ParcelDAO, RighterDAO, LqzDAO, BdcqzDAO, ProtocolDAO } = await import('$lib/map/stores/tenureStores');
+	const { ParcelDAO, RighterDAO, LqzDAO, BdcqzDAO, ProtocolDAO } = await import('$lib/tenure/stores/tenureStores');
 	return [ParcelDAO, RighterDAO, LqzDAO, BdcqzDAO, ProtocolDAO];
 }

@@ -1,5 +1,5 @@
 // The page's tenure stores, in the shape the tenure routines take them.
-import { BdcqzDAO, LqzDAO, ParcelDAO, ProtocolDAO, RighterDAO } from '$lib/map/stores';
+import { BdcqzDAO, LqzDAO, ParcelDAO, ProtocolDAO, RighterDAO } from '$lib/tenure/stores';
 import type { TenureStores } from './load';
 
 export const pageStores: TenureStores = {

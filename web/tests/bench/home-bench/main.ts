@@ -7,7 +7,7 @@ import { mount, unmount } from 'svelte';
 import type { Map as MapLibreMap } from 'maplibre-gl';
 import { ProjectDAO } from '$lib/frame/db/ProjectDAO';
 import { registerStore } from '$lib/frame/stores';
-import { BdcqzDAO, LqzDAO, ParcelDAO, ProtocolDAO, RighterDAO } from '$lib/map/stores';
+import { BdcqzDAO, LqzDAO, ParcelDAO, ProtocolDAO, RighterDAO } from '$lib/tenure/stores';
 import ProjectHomePage from '$lib/tenure/home/ProjectHomePage.svelte';
 import { exposeRenderer } from '../../browser/map-harness/exposeRenderer';
 import { outline } from '../../benchData';

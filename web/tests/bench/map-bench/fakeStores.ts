@@ -65,7 +65,7 @@ export const LqzDAO = new MemoryStore();
 export const BdcqzDAO = new MemoryStore();
 export const ProtocolDAO = new MemoryStore();
 export class TenureStore extends MemoryStore {}
-export { processingTime } from '$lib/map/stores/processingTime';
+export { processingTime } from '$lib/tenure/stores/processingTime';
 
 (window as unknown as Record<string, unknown>).__benchStores = {
 	prepare(count: number) {

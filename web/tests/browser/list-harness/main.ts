@@ -3,7 +3,7 @@
 // test stored), wired to the panel's write routines the way the ownership
 // panel wires them. Tests seed records, mount, and read the events.
 import { mount } from 'svelte';
-import { BdcqzDAO, LqzDAO, ParcelDAO, ProtocolDAO, RighterDAO } from '$lib/map/stores';
+import { BdcqzDAO, LqzDAO, ParcelDAO, ProtocolDAO, RighterDAO } from '$lib/tenure/stores';
 import Harness from './Harness.svelte';
 
 type Holder = { name: string; phone?: string; zjlx?: string; fj?: unknown[]; lqz?: Record<string, unknown>; bdc?: Record<string, unknown>; protocols?: Record<string, unknown>[] };

@@ -1,7 +1,7 @@
 // Test-only page: mounts the map component with the properties a test puts on
 // the window, records the component's events and lets the test seed the stores.
 import { mount } from 'svelte';
-import { ParcelDAO, RighterDAO } from '$lib/map/stores';
+import { ParcelDAO, RighterDAO } from '$lib/tenure/stores';
 import { registerStore, tabStates } from '$lib/frame/stores';
 import Harness from './Harness.svelte';
 import { exposeRenderer } from './exposeRenderer';

@@ -6,7 +6,7 @@ import '$lib/frame/db/testEnv';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startDocServer, testOptions, TOKEN, uniqueKind, type DocServer } from '$lib/frame/db/testKit';
 import type { StoredDoc } from '$lib/frame/db/DocumentDB';
-import { HolderTenureStore, LinkedTenureStore, TenureStore } from '$lib/map/stores/tenureStores';
+import { HolderTenureStore, LinkedTenureStore, TenureStore } from '$lib/tenure/stores/tenureStores';
 import { keyFromStoredUrl, storedUrl, uploadEntries } from '../documents';
 import type { DraftStorage } from '../editDrafts';
 import type { TenureStores } from '../load';
