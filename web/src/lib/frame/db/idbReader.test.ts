@@ -68,7 +68,7 @@ describe('the document database\'s IndexedDB layout, as the stores read it', () 
 	});
 
 	it('revisions: each document\'s winning revision, deleted ones marked', async () => {
-		const { results } = await db.changes({ since: 0 });
+		const { results } = (await db.changes({ since: 0 })) as unknown as { results: { id: string; changes: { rev: string }[]; deleted?: boolean }[] };
 		const expected = results
 			.map(({ id, changes, deleted }) => ({ id, rev: changes[0].rev, deleted: deleted === true }))
 			.sort((a, b) => (a.id < b.id ? -1 : 1));
@@ -101,7 +101,7 @@ describe('the document database\'s IndexedDB layout, as the stores read it', () 
 		await scanBranchedTrees(idbName(), (page) => void found.push(...page.map(([id]) => id)));
 		const conflicted: string[] = [];
 		for (const id of ids) {
-			const doc = await db.get(id, { conflicts: true }).catch(() => null);
+			const doc = (await db.get(id, { conflicts: true }).catch(() => null)) as { _conflicts?: string[] } | null;
 			if (doc?._conflicts?.length) conflicted.push(id);
 		}
 		expect(found.sort()).toEqual(conflicted.sort());
