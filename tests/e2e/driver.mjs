@@ -33,6 +33,7 @@ async function freePort() {
   });
 }
 
+// A probe that throws an error with `final` set ends the wait at once.
 export async function waitFor(what, probe, timeoutMs) {
   const until = Date.now() + timeoutMs;
   let lastError;
@@ -41,6 +42,7 @@ export async function waitFor(what, probe, timeoutMs) {
       const value = await probe();
       if (value) return value;
     } catch (error) {
+      if (error.final) throw new Error(`gave up waiting for ${what}: ${error.message}`);
       lastError = error;
     }
     await sleep(100);
@@ -64,7 +66,7 @@ export async function startDisplay() {
   return {
     display,
     async stop() {
-      if (xvfb.exitCode !== null) return;
+      if (xvfb.exitCode !== null || xvfb.signalCode !== null) return;
       xvfb.kill('SIGTERM');
       await new Promise((resolve) => xvfb.once('exit', resolve));
     },
@@ -104,7 +106,9 @@ export class CdpSession {
       if (message.error) call.reject(new Error(`${message.error.message} (${message.error.code})`));
       else call.resolve(message.result);
     });
+    this.closed = false;
     socket.addEventListener('close', () => {
+      this.closed = true;
       for (const call of this.pending.values()) call.reject(new Error('DevTools connection closed'));
       this.pending.clear();
     });
@@ -120,6 +124,11 @@ export class CdpSession {
   }
 
   send(method, params = {}) {
+    // A closed WebSocket drops what is sent on it without a word: the call
+    // would wait for an answer for ever.
+    if (this.closed || this.socket.readyState >= WebSocket.CLOSING) {
+      return Promise.reject(new Error('DevTools connection closed'));
+    }
     const id = this.nextId++;
     return new Promise((resolve, reject) => {
       this.pending.set(id, { resolve, reject });
@@ -181,9 +190,18 @@ export class App {
     return path ?? png;
   }
 
+  // `evaluate` for the waits below: once the program has ended, the page will
+  // never come, so the wait gives up at once.
+  async look(expression) {
+    if (!this.running) {
+      throw Object.assign(new Error(`the program ended (${this.child.exitCode ?? this.child.signalCode})`), { final: true });
+    }
+    return this.evaluate(expression);
+  }
+
   // Waits until `expression` is truthy in the page and gives its value.
   async waitForValue(what, expression, timeoutMs = 30000) {
-    return waitFor(what, () => this.evaluate(expression), timeoutMs);
+    return waitFor(what, () => this.look(expression), timeoutMs);
   }
 
   // The centre of the first visible element matching `selector` (and, with
@@ -201,7 +219,7 @@ export class App {
     };
     return waitFor(
       `a visible ${selector}${text === undefined ? '' : ` reading "${text}"`} holding still`,
-      async () => settled(await this.evaluate(`(() => {
+      async () => settled(await this.look(`(() => {
         const wanted = ${JSON.stringify(text ?? null)};
         for (const element of document.querySelectorAll(${JSON.stringify(selector)})) {
           if (wanted !== null && element.textContent.trim() !== wanted) continue;
@@ -247,7 +265,7 @@ export class App {
   async waitForPage(timeoutMs = 30000) {
     await waitFor(
       'the page and its bridge',
-      () => this.evaluate(`document.readyState === 'complete' && typeof window.__TENURIST_IPC__ === 'object'`),
+      () => this.look(`document.readyState === 'complete' && typeof window.__TENURIST_IPC__ === 'object'`),
       timeoutMs,
     );
   }
@@ -259,10 +277,15 @@ export class App {
       ${url === null ? 'location.reload()' : `location.href = ${JSON.stringify(url)}`}; true`);
     await waitFor(
       'the new document',
-      () => this.evaluate(`!window.__tenuristOldDocument && document.readyState === 'complete' &&
+      () => this.look(`!window.__tenuristOldDocument && document.readyState === 'complete' &&
         typeof window.__TENURIST_IPC__ === 'object'`),
       30000,
     );
+  }
+
+  // Whether the program has not ended yet (by itself or by a signal).
+  get running() {
+    return this.child.exitCode === null && this.child.signalCode === null;
   }
 
   // Closes the window the way the system does (SIGTERM), returns the exit code.
@@ -270,7 +293,7 @@ export class App {
   // lift what a test set through it (a network cut off, say) while the page
   // still saves and syncs on its way out.
   async close() {
-    if (this.child.exitCode === null) {
+    if (this.running) {
       this.child.kill('SIGTERM');
       await new Promise((resolve) => this.child.once('exit', resolve));
     }
@@ -315,22 +338,29 @@ export async function launchApp({ home, env = {}, display, program = executable 
   const output = { stdout: '', stderr: '' };
   child.stdout.on('data', (chunk) => (output.stdout += chunk));
   child.stderr.on('data', (chunk) => (output.stderr += chunk));
+  let session;
   try {
     const target = await waitFor(
       'the page target',
       async () => {
-        if (child.exitCode !== null) throw new Error(`program ended with ${child.exitCode}: ${output.stderr}`);
+        if (child.exitCode !== null || child.signalCode !== null) {
+          throw Object.assign(new Error(`program ended with ${child.exitCode ?? child.signalCode}: ${output.stderr}`), { final: true });
+        }
         const targets = await (await fetch(`http://127.0.0.1:${port}/json`)).json();
         return targets.find((t) => t.type === 'page' && t.url.startsWith('tenurist://app/'));
       },
       60000,
     );
-    const session = await CdpSession.connect(target.webSocketDebuggerUrl);
+    session = await CdpSession.connect(target.webSocketDebuggerUrl);
     const app = new App(child, session, folders, output, ownDisplay, ownHome);
     await app.waitForPage();
     return app;
   } catch (error) {
-    child.kill('SIGKILL');
+    session?.close();
+    if (child.exitCode === null && child.signalCode === null) {
+      child.kill('SIGKILL');
+      await new Promise((resolve) => child.once('exit', resolve));
+    }
     await ownDisplay?.stop();
     if (ownHome) rmSync(home, { recursive: true, force: true });
     throw error;

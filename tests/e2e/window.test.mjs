@@ -6,7 +6,8 @@ import { after, before, describe, test } from 'node:test';
 import { launchApp, waitFor } from './driver.mjs';
 
 const OVERDUE = 'the page did not answer the close request in time';
-const exited = (app) => new Promise((resolve) => (app.child.exitCode !== null ? resolve(app.child.exitCode) : app.child.once('exit', resolve)));
+// The program's exit code (or the signal that ended it), once it has ended.
+const ended = (app) => waitFor('the program to end', () => (app.running ? null : { code: app.child.exitCode ?? app.child.signalCode }), 120000);
 
 // A listener of the close question beside the page's own, as another part of
 // the page would register one: it records each question and answers it as
@@ -28,8 +29,11 @@ const listenToCloseQuestions = (app, answer) => app.evaluate(`(async () => {
 describe('closing the window', () => {
   test('the page that does not object lets it close at once', async () => {
     const app = await launchApp();
-    await listenToCloseQuestions(app, 'close');
-    assert.equal(await app.close(), 0);
+    try {
+      await listenToCloseQuestions(app, 'close');
+    } finally {
+      assert.equal(await app.close(), 0);
+    }
     assert.ok(!app.output.stderr.includes(OVERDUE), 'both the page and the listener answered');
   });
 
@@ -39,21 +43,26 @@ describe('closing the window', () => {
       app = await launchApp();
       await listenToCloseQuestions(app, 'stay');
     });
+    // Also after the program has ended: its display and home folder go with it.
     after(async () => {
-      if (app.child.exitCode === null) await app.close();
+      await app?.close();
     });
 
     test('keeps the window until it agrees; each close asks anew', async () => {
       app.child.kill('SIGTERM');
       const [first] = await app.waitForValue('the close question', 'window.__closeQuestions.length === 1 && window.__closeQuestions');
       assert.equal(first.timeoutMs, 15000, 'the question says how long the host waits');
-      // The window is still there: the page answers calls, and a second close asks again.
+      // The window is still there: the page answers calls, and a second close
+      // asks again (kept by "stay" too, so that the page can still be read).
       assert.equal((await app.invoke('get_app_version', {})).value.version, '1.0.1');
-      await app.evaluate(`window.__closeAnswer = 'close'; true`);
       app.child.kill('SIGTERM');
       const questions = await app.waitForValue('the second question', 'window.__closeQuestions.length === 2 && window.__closeQuestions');
       assert.ok(questions[1].question > first.question);
-      assert.equal(await exited(app), 0);
+      assert.ok(app.running, 'the second "stay" keeps the window too');
+      // Once it agrees, the next close closes it.
+      await app.evaluate(`window.__closeAnswer = 'close'; true`);
+      app.child.kill('SIGTERM');
+      assert.deepEqual(await ended(app), { code: 0 });
       assert.ok(!app.output.stderr.includes(OVERDUE));
     });
   });
@@ -65,8 +74,7 @@ describe('closing the window', () => {
       app.child.kill('SIGTERM');
       await app.waitForValue('the close question', 'window.__closeQuestions.length === 1');
       // The bound is 15 s; the wait here only keeps a lost close from hanging the test.
-      const code = await waitFor('the program to end', () => (app.child.exitCode !== null ? { code: app.child.exitCode } : null), 120000);
-      assert.equal(code.code, 0);
+      assert.deepEqual(await ended(app), { code: 0 });
       assert.match(app.output.stderr, new RegExp(OVERDUE));
     } finally {
       await app.close();
