@@ -6,7 +6,7 @@
 // forms' keys or the list editor's keys, identity-card sides as a data URL or
 // as a stored file.
 
-import { namedIn, sameUser } from '$lib/frame/userId';
+import { parcelPermission, type ProjectRoles } from '$lib/frame/shell/menuRights';
 
 export type Doc = Record<string, unknown> & { _id?: string; _rev?: string };
 
@@ -254,21 +254,8 @@ export function agreementView(doc: Doc): AgreementView {
 	return { ...doc, xyMc: fields.name, xyQsrq: fields.qsrq, xyZzrq: fields.zzrq, xyZmcl: fields.zmcl };
 }
 
-export interface ProjectRoles {
-	plUid?: unknown;
-	tlUid?: unknown;
-	dUid?: unknown;
-	sUid?: unknown;
-}
-
-/** The signed-in user's role for a parcel: 4 leader, 1 approver, 0 reviewer, 3 its technician, 2 other. */
-export function parcelPermission(project: ProjectRoles | null | undefined, uid: string, parcelJUid: unknown): number {
-	if (project && (sameUser(project.plUid, uid) || sameUser(project.tlUid, uid))) return 4;
-	if (project && namedIn(project.dUid, uid)) return 1;
-	if (project && namedIn(project.sUid, uid)) return 0;
-	if (sameUser(parcelJUid, uid)) return 3;
-	return 2;
-}
+// A parcel's role rule lives with the other rights rules; the tenure code reads it from here.
+export { parcelPermission, type ProjectRoles };
 
 export function buildParcelView(
 	doc: Doc,

@@ -2,10 +2,19 @@
 // the writes. A step is written to the parcel's stored document first and
 // reaches the row only once the store took it, so a badge never shows a state
 // that is not stored.
+import {
+	isApprover,
+	isProjectLeader,
+	mayEditInList,
+	mayReject,
+	mayWriteParcel,
+	reviewButton as buttonRule,
+	reviewStep as stepRule,
+	type Verdict as RuleVerdict
+} from '$lib/frame/shell/menuRights';
 import type { TenureStore } from '../load';
-import { EXAMINE_STATES, type ParcelView, type ProjectRoles, type Doc } from '../records';
+import { EXAMINE_STATES, type ParcelView, type Doc } from '../records';
 import type { TenureServices } from '../services';
-import { namedIn, sameUser } from '$lib/frame/userId';
 
 /** Number badge and state text colour, by `examineState`. */
 export const STATE_COLORS = ['#73839D', '#3DA2F2', '#01A463', '#EB6447', '#117760', '#FC973D'] as const;
@@ -20,41 +29,26 @@ export const MSG_STATE_CHANGED = '该宗地的审核状态已变更，请重新�
 /** The filter's "all technicians" choice. */
 export const ALL_TECHNICIANS = '技术服务人员';
 
-/** Users in `dUid` get the approver's tools: filter, ticks, "全选", the card and "三级审核". */
-export const isApprover = (project: ProjectRoles | null | undefined, uid: string | undefined): boolean =>
-	namedIn(project?.dUid, uid);
-
-export const isLeader = (project: ProjectRoles | null | undefined, uid: string | undefined): boolean =>
-	!!project && (sameUser(project.plUid, uid) || sameUser(project.tlUid, uid));
-
-/** Leaders only pass. */
-export const mayReject = (project: ProjectRoles | null | undefined, uid: string | undefined): boolean => !isLeader(project, uid);
+// Who may do what lives with the other rights rules: users in `dUid` get the
+// approver's tools (filter, ticks, "全选", the card and "三级审核"), leaders only pass.
+export { isApprover, isProjectLeader as isLeader, mayReject };
 
 /** Rows may be edited in the list by their technician and the leaders, while new or rejected. */
-export const mayEdit = (row: ParcelView): boolean => row.parcelPermission > 2 && [0, 3, 5].includes(row.examineState);
+export const mayEdit = (row: ParcelView): boolean => mayEditInList(row.parcelPermission, row.examineState);
 
-export const mayDelete = (row: ParcelView): boolean => row.parcelPermission === 3 || row.parcelPermission === 4;
+export const mayDelete = (row: ParcelView): boolean => mayWriteParcel(row.parcelPermission);
 
 /** The review button of the read view, or null when the user has none for this row. */
-export function reviewButton(row: ParcelView): string | null {
-	if (row.parcelPermission === 4 && row.examineState === 0) return '一级审核';
-	if (row.parcelPermission === 0 && row.examineState === 1) return '二级审核';
-	if (row.parcelPermission === 1 && row.examineState === 2) return '三级审核';
-	return null;
-}
+export const reviewButton = (row: ParcelView): string | null => buttonRule(row.parcelPermission, row.examineState);
 
-export type Verdict = 'pass' | 'reject';
+export type Verdict = RuleVerdict;
 
 /**
  * The step a verdict on one row makes: [from, to], or null when the user has
  * no such step on the row. Approvers step every ticked row in state 2.
  */
-export function reviewStep(row: ParcelView, verdict: Verdict, approver: boolean): [number, number] | null {
-	if (approver) return row.examineState === 2 ? [2, verdict === 'pass' ? 4 : 5] : null;
-	if (row.parcelPermission === 0 && row.examineState === 1) return [1, verdict === 'pass' ? 2 : 3];
-	if (row.parcelPermission === 4 && row.examineState === 0 && verdict === 'pass') return [0, 1];
-	return null;
-}
+export const reviewStep = (row: ParcelView, verdict: Verdict, approver: boolean): [number, number] | null =>
+	stepRule(row.parcelPermission, row.examineState, verdict, approver);
 
 type ParcelStore = Pick<TenureStore, 'singleDoc' | 'editDoc'>;
 
