@@ -22,10 +22,16 @@ describe('computeMenuPermissions', () => {
       want: { '1': 15, '2': 5, '3': 0, '4': 0, '5': 1, '6': 0, '7': 0 },
     },
     {
-      name: 'staff member who leads a local project',
+      name: 'staff member without project rights who leads a local project reads the project module only',
+      reply: { accessId: 5, uid: 'u-7', access: { power: { 花名册: ['read'] } } },
+      lookup: leaderOfOne,
+      want: { '1': 15, '2': 1, '3': 0, '4': 0, '5': 1, '6': 0, '7': 0 },
+    },
+    {
+      name: 'staff member who leads a local project keeps the group project rights',
       reply: { accessId: 5, uid: 'u-7', access: { power: staffPower } },
       lookup: leaderOfOne,
-      want: { '1': 15, '2': 15, '3': 0, '4': 0, '5': 1, '6': 0, '7': 0 },
+      want: { '1': 15, '2': 5, '3': 0, '4': 0, '5': 1, '6': 0, '7': 0 },
     },
     {
       name: 'every right key, repeats and unknown keys',

@@ -87,7 +87,10 @@ export async function computeMenuPermissions(
     const result = allMenus(0);
     result['1'] = ALL_RIGHTS;
     for (const [menu, moduleKey] of MENU_MODULE_KEYS) {
-      result[menu] = menu === '2' && involved ? ALL_RIGHTS : rightsMask(power[moduleKey]);
+      // Being named in a project opens the project module to read it; what the user may
+      // write there comes from the group's rights (projects) and the project's roles (parcels).
+      const mask = rightsMask(power[moduleKey]);
+      result[menu] = menu === '2' && involved ? mask | RIGHT_BITS.read : mask;
     }
     return result;
   } catch (error) {
