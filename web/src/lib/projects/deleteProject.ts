@@ -8,6 +8,8 @@
 import { APP_NAME, type StoredDoc, type WriteReply } from '$lib/frame/db/DocumentDB';
 import { tokenFetch, tokenFromLocalStorage, type TokenSource } from '$lib/frame/db/sync';
 import { settings } from '$lib/frame/settings';
+import { MENU_PROJECTS } from '$lib/frame/shell/menuRights';
+import { checkMenuWrite } from '$lib/frame/shell/menuRightsGate';
 
 export interface CascadeStore {
 	readonly kind: string;
@@ -51,6 +53,7 @@ export function serverCascade(
 		return response.json();
 	};
 	return async (kind, projectId) => {
+		checkMenuWrite(MENU_PROJECTS, 'del');
 		const db = base + APP_NAME + kind;
 		let failures = 0;
 		// Deleted documents leave the index, so each round starts from the top
@@ -103,6 +106,8 @@ export async function deleteProjectCascade(
 	remote: RemoteCascade,
 	log: (...args: unknown[]) => void = console.error
 ): Promise<DeleteOutcome> {
+	// Before anything is deleted: the project goes last, and its records must not go without it.
+	checkMenuWrite(MENU_PROJECTS, 'del');
 	const projectId = project._id;
 	const counts = await Promise.all(
 		stores.map(async (store) => {

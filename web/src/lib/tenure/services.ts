@@ -2,6 +2,7 @@
 // and a way to tell the user. Tests hand in their own.
 import { invoke as hostInvoke } from '$lib/frame/host';
 import { toastStore } from '$lib/frame/stores/toastStore';
+import { checkFileWrite } from '$lib/frame/shell/menuRightsGate';
 
 export interface TenureServices {
 	invoke<T = unknown>(command: string, args: Record<string, unknown>): Promise<T>;
@@ -17,7 +18,11 @@ const hostLog = (level: 'info' | 'error') => (message: string) => {
 };
 
 export const pageServices: TenureServices = {
-	invoke: (command, args) => hostInvoke(command, args),
+	invoke: async (command, args) => {
+		// A document file is written or deleted only by someone who may change its right holder.
+		if (command === 'upload_file' || command === 'delete_file') await checkFileWrite(args.szObjectName);
+		return hostInvoke(command, args);
+	},
 	log: { info: hostLog('info'), error: hostLog('error') },
 	report: (message) => void toastStore.error(message)
 };

@@ -5,6 +5,8 @@
  * its own answer form.
  */
 import { settings } from '$lib/frame/settings';
+import { MENU_TEMPLATES } from '$lib/frame/shell/menuRights';
+import { checkMenuWrite } from '$lib/frame/shell/menuRightsGate';
 
 export interface TemplateFile {
   id: string | number;
@@ -78,9 +80,10 @@ export async function listTemplates(client: ProxyClient = officeProxy): Promise<
   }
 }
 
-/** Asks the service for a new document; true when it answered with success. */
+/** Asks the service for a new document; true when it answered with success (false when the user may not add one). */
 export async function createTemplate(client: ProxyClient = officeProxy): Promise<boolean> {
   try {
+    checkMenuWrite(MENU_TEMPLATES, 'add');
     return (await client.request('POST', '/v1/docx')).ok;
   } catch {
     return false;
@@ -95,6 +98,7 @@ export async function deleteTemplate(id: TemplateFile['id'], client: ProxyClient
   const key = String(id ?? '');
   if (key === '') return false;
   try {
+    checkMenuWrite(MENU_TEMPLATES, 'del');
     return (await client.request('DELETE', `/v1/files/${encodeURIComponent(key)}`)).ok;
   } catch {
     return false;

@@ -2,6 +2,7 @@ import axios, { type AxiosResponse, type InternalAxiosRequestConfig } from 'axio
 import { openDB, type IDBPDatabase } from 'idb';
 import { settings } from '../settings';
 import { cacheCrypto, type EncryptedValue } from './cacheCrypto';
+import { checkApiRequest } from '../shell/menuRightsGate';
 
 export const TOKEN_KEY = 'token';
 export const PRODUCT_CODE = 'vqz';
@@ -201,13 +202,19 @@ export function ApiClient(options: ApiClientOptions = {}) {
     }
   );
 
+  /** A write the user's rights do not allow is refused here, before it is sent. */
+  function write<T>(method: string, path: string, body: unknown, send: () => Promise<unknown>): Promise<T> {
+    const refused = checkApiRequest(method, path, body);
+    return (refused ? Promise.reject(refused) : send()) as Promise<T>;
+  }
+
   // The interceptors hand back the reply body, so each call resolves with it.
   return {
     get: <T = any>(path: string, params?: Record<string, unknown>): Promise<T> =>
       http.get(path, params === undefined ? {} : { params }) as Promise<T>,
-    post: <T = any>(path: string, body?: unknown): Promise<T> => http.post(path, body) as Promise<T>,
-    put: <T = any>(path: string, body?: unknown): Promise<T> => http.put(path, body) as Promise<T>,
-    delete: <T = any>(path: string): Promise<T> => http.delete(path) as Promise<T>,
+    post: <T = any>(path: string, body?: unknown): Promise<T> => write('post', path, body, () => http.post(path, body)),
+    put: <T = any>(path: string, body?: unknown): Promise<T> => write('put', path, body, () => http.put(path, body)),
+    delete: <T = any>(path: string): Promise<T> => write('delete', path, undefined, () => http.delete(path)),
     isSuccess,
     getErrorMessage,
     setToken,

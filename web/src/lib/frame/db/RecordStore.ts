@@ -8,6 +8,7 @@ import {
 	type WriteReply
 } from './DocumentDB';
 import { tokenFromLocalStorage } from './sync';
+import { checkRecordWrite } from '../shell/menuRightsGate';
 
 export type RecordDoc = Record<string, unknown> & { _id?: string; _rev?: string };
 
@@ -65,8 +66,12 @@ export class RecordStore {
 		return this.open().whenSynced();
 	}
 
-	/** Names and time-stamps the given record (replacing any `_id`), then inserts it. */
-	create(record: RecordDoc): Promise<WriteReply | undefined> {
+	/**
+	 * Names and time-stamps the given record (replacing any `_id`), then inserts it.
+	 * Like every write here, it is refused (a `RightsRefusal`) when the user's rights do not allow it.
+	 */
+	async create(record: RecordDoc): Promise<WriteReply | undefined> {
+		await checkRecordWrite(this.kind, 'create', record);
 		record._id = newRecordId(this.kind);
 		record.createdAt = Date.now();
 		record.updatedAt = Date.now();
@@ -82,12 +87,14 @@ export class RecordStore {
 	}
 
 	/** The record must carry its current `_rev`; a stale one yields nothing. */
-	editDoc(record: RecordDoc): Promise<WriteReply | undefined> {
+	async editDoc(record: RecordDoc): Promise<WriteReply | undefined> {
+		await checkRecordWrite(this.kind, 'edit', record);
 		record.updatedAt = Date.now();
 		return this.open().update(record);
 	}
 
-	removeDoc(record: RecordDoc): Promise<WriteReply | undefined> {
+	async removeDoc(record: RecordDoc): Promise<WriteReply | undefined> {
+		await checkRecordWrite(this.kind, 'remove', record);
 		return this.open().remove(record);
 	}
 
