@@ -1,5 +1,6 @@
 /** Loading state and failure texts shared by the administration modules. */
 import { loadingStore, toastStore } from '$lib/frame/stores';
+import { isRightsRefusal } from '$lib/frame/shell/menuRightsGate';
 
 /** Runs one call under the loading state; the state goes off however the call ends. */
 export async function withLoading<T>(run: () => Promise<T>): Promise<T> {
@@ -28,6 +29,8 @@ export function refusalText(error: unknown, fallback: string): string {
 
 /** A refused save or delete: the user sees why, and the form stays as it was. */
 export function reportFailure(error: unknown, fallback: string): void {
+  // A write refused for the user's rights has said why already.
+  if (isRightsRefusal(error)) return;
   toastStore.error(failureText(error, fallback));
 }
 

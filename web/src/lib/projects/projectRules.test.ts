@@ -4,7 +4,6 @@ import {
 	areaText,
 	buildUids,
 	creatorText,
-	hasRight,
 	heldElsewhere,
 	involvesUser,
 	leaderOptions,
@@ -239,18 +238,9 @@ describe('roles', () => {
 	});
 });
 
-describe('links and rights', () => {
+describe('links', () => {
 	it('opens a project by its encoded id and encodes the QR text', () => {
 		expect(projectHomeUrl('project_1_a b&c')).toBe('/project/home?projectId=project_1_a+b%26c');
 		expect(decodeURIComponent(projectQrText({ _id: 'project_1', name: '林场' }))).toBe('{"projectId":"project_1","name":"林场"}');
-	});
-
-	it.each([
-		[4, [false, true, false]],
-		[15, [true, true, true]],
-		[0, [false, false, false]],
-		[10, [true, false, true]]
-	])('mask %d: modify, add, del', (mask, rights) => {
-		expect([2, 4, 8].map((right) => hasRight(mask, right))).toEqual(rights);
 	});
 });

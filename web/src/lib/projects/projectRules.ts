@@ -252,8 +252,3 @@ export const projectHomeUrl = (id: string) => '/project/home?' + new URLSearchPa
 /** What the project QR code carries. */
 export const projectQrText = (project: ProjectDoc) =>
 	encodeURIComponent(JSON.stringify({ projectId: project._id, name: project.name }));
-
-export const ADD = 4;
-export const MODIFY = 2;
-export const DEL = 8;
-export const hasRight = (mask: unknown, right: number) => (Number(mask) & right) === right;
