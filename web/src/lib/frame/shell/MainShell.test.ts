@@ -10,8 +10,10 @@ const loaders = vi.hoisted(() => ({
   3: vi.fn(),
 }));
 
+const session = vi.hoisted(() => ({ rights: {} as Record<string, number>, nowTab: undefined as { id: number } | undefined }));
+
 vi.mock('./session', () => ({
-  readSession: () => ({ userInfo: { nickname: '测试' }, rights: { '1': 15, '2': 15, '3': 15 }, nowTab: undefined }),
+  readSession: () => ({ userInfo: { nickname: '测试' }, rights: session.rights, nowTab: session.nowTab }),
   rememberTab: vi.fn(),
   avatarUrl: () => '',
   logout: vi.fn(),
@@ -37,6 +39,8 @@ const tile = (name: string) => Array.from(rail().querySelectorAll('button')).fin
 
 describe('MainShell', () => {
   beforeEach(() => {
+    session.rights = { '1': 15, '2': 15, '3': 15 };
+    session.nowTab = undefined;
     vi.useFakeTimers();
     loaders[1].mockResolvedValue({ default: ModuleStub });
     loaders[2].mockResolvedValue({ default: ModuleStub });
@@ -103,5 +107,25 @@ describe('MainShell', () => {
     unmount();
     await settle(3000);
     expect(loaders[2]).not.toHaveBeenCalled();
+  });
+
+  it('opens the first module the user may open instead of a remembered one without rights', async () => {
+    session.rights = { '1': 0, '2': 15, '3': 0 };
+    session.nowTab = { id: 3 };
+    render(MainShell);
+    await settle();
+    expect(loaders[3]).not.toHaveBeenCalled();
+    expect(loaders[1]).not.toHaveBeenCalled();
+    expect(screen.getByTestId('module')).toBeTruthy();
+    expect(screen.getByRole('heading').textContent).toBe('项目管理');
+  });
+
+  it('opens no module for a user who may open none, and says so', async () => {
+    session.rights = {};
+    render(MainShell);
+    await settle(3000);
+    expect(Object.values(loaders).every((load) => load.mock.calls.length === 0)).toBe(true);
+    expect(screen.getByRole('alert').textContent).toContain('当前账号没有可用的菜单权限');
+    expect(screen.getByRole('button', { name: /测试/ })).toBeTruthy();
   });
 });
