@@ -51,13 +51,28 @@ export async function loginThroughApi(standins, phone = TEST_PHONE) {
   return { ...reply, phone };
 }
 
-// Keeps the login where the page keeps it (token and user record in local
-// storage); the next page load starts logged in.
+// The menu rights masks the page computes from a login reply on a device whose
+// project store is still empty: an administrator has every right, anyone else
+// the rights of the group, and every user the subject information.
+export function menuRightsOf(login) {
+  const bits = { read: 1, modify: 2, add: 4, del: 8 };
+  const admin = login.accessId === -100 || login.position === '企业管理员';
+  const modules = ['项目管理', '部门管理', '权限组', '花名册', '电子签章', '合同模板'];
+  const rights = { 1: 15 };
+  modules.forEach((key, i) => {
+    const list = login.access?.power?.[key] ?? [];
+    rights[i + 2] = admin ? 15 : list.reduce((mask, right) => mask | (bits[right] ?? 0), 0);
+  });
+  return rights;
+}
+
+// Keeps the login where the page keeps it (token, user record and menu rights
+// in local storage); the next page load starts logged in.
 export async function storeLogin(app, login) {
   await app.evaluate(`(() => {
     localStorage.setItem('token', ${JSON.stringify(login.token)});
     localStorage.setItem(${JSON.stringify(REGISTER_STORE_KEY)}, ${JSON.stringify(
-      JSON.stringify({ phone: '', step: 0, userInfo: login, userPermissions: {} }),
+      JSON.stringify({ phone: '', step: 0, userInfo: login, userPermissions: menuRightsOf(login) }),
     )});
     return true;
   })()`);
