@@ -84,8 +84,13 @@ for (const path of ['/nope', '/identityauth']) {
 }
 
 test('reloading /project/home keeps its query and serves the second-level shell', async ({ page, site }) => {
-  // Without a login the project home stays at its loading notice, an error page shows a heading.
+  // Signed in without a login token, the project home waits at its loading notice for a project that
+  // never comes; an error page shows a heading.
   const shown = () => document.querySelector('h1') !== null || document.body.innerText.includes('正在加载项目详情');
+  await page.goto(site.origin + '/Test');
+  await page.evaluate(() =>
+    localStorage.setItem('register_store_data', JSON.stringify({ userInfo: { uid: 1 }, userPermissions: { 1: 15, 2: 15 } })),
+  );
   await page.goto(site.origin + '/project/home?projectId=x');
   await page.waitForFunction(shown, null, { timeout: STEP_TIMEOUT });
   site.served.length = 0;

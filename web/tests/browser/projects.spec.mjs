@@ -190,10 +190,10 @@ describe('projects', () => {
     await named.context().close();
 
     const leftOut = await loginAs(READ_ONLY_LEFT_OUT);
-    // The project home shows the project once this device's store holds it.
+    // Opened by its address, the project home sends him back once this device's store holds the project.
     await leftOut.goto(`${harness.origin}/project/home?projectId=${projectId}`);
-    await leftOut.getByRole('dialog', { name: '项目概况' }).getByText(PROJECT_NAME, { exact: true }).waitFor();
-    await leftOut.goto(`${harness.origin}/main`);
+    await leftOut.waitForURL(`${harness.origin}/main`, { timeout: 120000 });
+    await toastAppears(leftOut, '没有访问该项目的权限，已返回主页');
     await openProjects(leftOut);
     await leftOut.getByRole('status', { name: '暂无项目' }).waitFor();
     assert.equal(await card(leftOut, PROJECT_NAME).count(), 0);
@@ -263,9 +263,10 @@ describe('projects', () => {
   });
 
   it('shows the controls that the project rights allow', async () => {
-    for (const [mask, contextEntries] of [
-      [15, ['编辑', '删除']],
-      [4, []],
+    for (const [mask, contextEntries, cardEntries] of [
+      [15, ['编辑', '删除'], ['编辑', '移除']],
+      [10, ['编辑', '删除'], ['编辑', '移除']],
+      [4, [], null],
     ]) {
       const page = await harness.newPage();
       await phoneLogin(harness, page, harness.testPhone);
@@ -276,7 +277,7 @@ describe('projects', () => {
       }, mask);
       await page.reload();
       const target = await openProjectsListing(page, `${PROJECT_NAME}-改`);
-      assert.equal(await page.getByRole('button', { name: '新建项目' }).count(), 1, `add button, mask ${mask}`);
+      assert.equal(await page.getByRole('button', { name: '新建项目' }).count(), mask & 4 ? 1 : 0, `add button, mask ${mask}`);
 
       await target.click({ button: 'right' });
       const menu = page.locator('.context-menu');
@@ -285,10 +286,15 @@ describe('projects', () => {
       await page.mouse.click(5, 790);
       await menu.waitFor({ state: 'detached' });
 
-      await target.getByRole('button', { name: '项目菜单' }).click();
-      assert.deepEqual((await page.getByRole('menuitem').allTextContents()).map((t) => t.trim()), ['编辑', '移除']);
-      await page.getByRole('button', { name: '关闭菜单' }).click();
-      assert.equal(page.url(), `${harness.origin}/main`, 'closing the card menu opens no project');
+      // The card menu offers only what the rights allow, and no menu without either right.
+      if (cardEntries) {
+        await target.getByRole('button', { name: '项目菜单' }).click();
+        assert.deepEqual((await page.getByRole('menuitem').allTextContents()).map((t) => t.trim()), cardEntries);
+        await page.getByRole('button', { name: '关闭菜单' }).click();
+        assert.equal(page.url(), `${harness.origin}/main`, 'closing the card menu opens no project');
+      } else {
+        assert.equal(await target.getByRole('button', { name: '项目菜单' }).count(), 0, `card menu, mask ${mask}`);
+      }
 
       if (mask === 15) {
         await target.getByRole('button', { name: '项目二维码' }).click();
