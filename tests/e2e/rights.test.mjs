@@ -50,11 +50,17 @@ async function loggedIn(phone) {
   const app = await launchApp({ env: standins.env });
   apps.push(app);
   await loginThroughPage(app, standins, phone);
-  assert.deepEqual(await app.evaluate(findWriters(writerChunks(process.env.TENURIST_ASSET_DIR))), [true, true, true]);
+  await pageWriters(app);
   return app;
 }
 
+// Taken again after every page load, which drops them.
+async function pageWriters(app) {
+  assert.deepEqual(await app.evaluate(findWriters(writerChunks(process.env.TENURIST_ASSET_DIR))), [true, true, true]);
+}
+
 async function refused(app, write, message, args) {
+  await pageWriters(app);
   assert.equal(await app.evaluate(attemptWrite(write, args)), message, write);
   await app.waitForValue(`the message "${message}"`, hasToast(message));
 }
