@@ -315,14 +315,14 @@ function onlyReviewChanges(stored: Record<string, unknown>, record: Record<strin
   return true;
 }
 
-/**
- * The refusal of a write to a tenure store, or null when the user's project
- * role allows it. Deleting a project deletes its records too: whoever may
- * delete projects may remove any of them.
- */
+/** Deleting a project deletes its records too: whoever may delete projects may remove any of them. */
+export const removesWithProject = (rights: RightsMasks | null | undefined, op: RecordOp): boolean =>
+  op === 'remove' && hasRight(rights, MENU_PROJECTS, DEL);
+
+/** The refusal of a write to a tenure store, or null when the user's project role allows it. */
 export function tenureWriteRefusal(rights: RightsMasks | null | undefined, uid: unknown, write: TenureWrite): string | null {
   const { kind, op, record, stored, parcel, project } = write;
-  if (op === 'remove' && hasRight(rights, MENU_PROJECTS, DEL)) return null;
+  if (removesWithProject(rights, op)) return null;
   if (!project) return MSG_PROJECT_GONE;
   if (kind === 'parcel') {
     if (op === 'create') return mayAddParcel(project, uid) ? null : refusal('增加地块');

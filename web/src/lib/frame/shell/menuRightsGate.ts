@@ -16,6 +16,7 @@ import {
   menuWriteRefusal,
   MSG_PARCEL_GONE,
   projectWriteRefusal,
+  removesWithProject,
   tenureWriteRefusal,
   type RecordOp,
   type Session,
@@ -115,6 +116,9 @@ export async function checkRecordWrite(kind: string, op: RecordOp, record: Doc):
   let message: string | null;
   if (kind === 'project') {
     message = projectWriteRefusal(rights, op);
+  } else if (removesWithProject(rights, op)) {
+    // A project's deletion removes every record of it: nothing to read for each of them.
+    return;
   } else {
     const id = op === 'create' ? null : idOf(record._id);
     const stored = id ? await active.read(kind, id) : null;
