@@ -151,7 +151,8 @@ describe.each(cases)('records written with %s ids, the user id as %s', (written,
 		expect(await guardRefusal({ uid: me(6) }, '删除', sources)).toBe('');
 
 		const reply = { accessId: 7, uid: me(3), access: { power: {} } };
-		expect((await computeMenuPermissions(reply, (uid) => store.getProjectByUid(uid)))['2']).toBe(15);
+		// Named in the project, the user may open the project module to read it.
+		expect((await computeMenuPermissions(reply, (uid) => store.getProjectByUid(uid)))['2']).toBe(1);
 		expect((await computeMenuPermissions({ ...reply, uid: me(6) }, (uid) => store.getProjectByUid(uid)))['2']).toBe(0);
 		await store.removeDoc({ _id: stored.id, _rev: stored.rev });
 		store.open().stopSync();
