@@ -179,7 +179,9 @@ describe('project roles', () => {
     ['an approver who leads the project rejects at the third level', 1, 4, 2, 5, true],
     ['a reviewer cannot make the third pass', 5, 0, 2, 4, false],
     ['the technician saves a rejected parcel back to new', 4, 3, 5, 0, true],
+    ['a leader changing a passed parcel sets it back to new', 1, 4, 4, 0, true],
     ['a reviewer cannot', 5, 0, 3, 0, false],
+    ['nor can an approver set a pass back', 6, 1, 2, 0, false],
     ['nobody skips a level', 1, 4, 0, 2, false],
     ['nobody takes a pass back', 6, 1, 4, 2, false],
   ])('%s', (_name, uid, permission, from, to, allowed) => {
@@ -216,6 +218,8 @@ describe('writes to the tenure stores', () => {
     ],
     ['a technician cannot pass its own parcel', 4, {}, write({ record: { ...parcel, examineState: 1 } }), '没有审核该地块的权限'],
     ['the technician saves a rejected parcel again', 4, {}, write({ stored: { ...parcel, examineState: 3 }, record: { ...parcel, symj: '3.00' } }), null],
+    ['the technician changes a passed parcel, setting it back', 4, {}, write({ stored: { ...parcel, examineState: 2 }, record: { ...parcel, symj: '3.00' } }), null],
+    ['a reviewer cannot set a pass back', 5, {}, write({ stored: { ...parcel, examineState: 2 }, record: parcel }), '没有修改该地块的权限'],
     ['the parcel technician deletes it', 4, {}, write({ op: 'remove' }), null],
     ['a reviewer cannot delete it', 5, {}, write({ op: 'remove' }), '没有删除该地块的权限'],
     ['whoever deletes projects deletes its records', 7, { '2': 8 }, write({ op: 'remove', project: null }), null],

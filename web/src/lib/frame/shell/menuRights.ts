@@ -166,8 +166,9 @@ export function mayChangeState(project: Project, uid: unknown, permission: numbe
   if (from === 2 && (to === 4 || to === 5)) return isApprover(project, uid);
   if (from === 1 && (to === 2 || to === 3)) return permission === 0;
   if (from === 0 && to === 1) return permission === 4;
-  // Saving a rejected parcel again puts it back to the first level.
-  if ((from === 3 || from === 5) && to === 0) return mayWriteParcel(permission);
+  // Whoever may change a parcel sets its verdict back to 待审核 when changing it (a rejected
+  // parcel saved again, a passed one whose content changed): that only ever asks for more review.
+  if (to === 0 && from !== 0) return mayWriteParcel(permission);
   return false;
 }
 
@@ -332,7 +333,7 @@ export function tenureWriteRefusal(rights: RightsMasks | null | undefined, uid: 
     const from = stateOf(stored);
     const to = stateOf(record);
     if (from === to) return mayWriteParcel(permission) ? null : refusal('修改该地块');
-    if ((from === 3 || from === 5) && to === 0) return mayChangeState(project, uid, permission, from, to) ? null : refusal('修改该地块');
+    if (to === 0) return mayChangeState(project, uid, permission, from, to) ? null : refusal('修改该地块');
     return mayChangeState(project, uid, permission, from, to) && onlyReviewChanges(stored, record) ? null : refusal('审核该地块');
   }
   if (!parcel) return MSG_PARCEL_GONE;
