@@ -14,9 +14,10 @@
 //  - clicks a row of the list whose parcel is in the map's view and reports
 //    the time until the map's paint names it selected and until the frame
 //    showing it highlighted is drawn;
-//  - renames a right holder in its store, as a change from another device
-//    arrives, and reports when the list shows it and the longest task while
-//    the list and the map follow the change;
+//  - writes a right holder's new name into its store as the replication writes a
+//    change from another device, and reports when the list shows it and the
+//    longest task while the list and the map follow the change (goal: under
+//    100 ms at 10 000 parcels);
 //  - opens the home a second time in the same page, as going back to the
 //    project list and opening the project again does.
 // The map draws over the stand-in tile service; the roster comes from a small

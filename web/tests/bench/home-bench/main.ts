@@ -211,10 +211,19 @@ w.__bench = {
 			);
 		});
 	},
-	/** Renames the first right holder of the i-th parcel in its store, as a change from another device arrives. */
+	/**
+	 * A right holder renamed on another device: the new revision is written as
+	 * the replication writes what it pulls (its revision given, not made
+	 * here), so the page takes it for a change from elsewhere, not its own.
+	 */
 	async renameHolder(i: number, name: string): Promise<void> {
 		const [holder] = await RighterDAO.findByParcelId(id('parcel', i));
-		if (!(await RighterDAO.editDoc({ ...holder, name }))) throw new Error('right holder not stored');
+		const [start, hash] = String(holder._rev).split('-');
+		const next = (Number(start) + 1).toString();
+		const nextHash = `${hash.slice(0, 24)}${Date.now().toString(16)}`.slice(0, 32);
+		const db = (await RighterDAO.open().ready) as unknown as { bulkDocs(docs: unknown[], options: { new_edits: false }): Promise<unknown[]> };
+		const renamed = { ...holder, name, _rev: `${next}-${nextHash}`, _revisions: { start: Number(next), ids: [nextHash, hash] } };
+		await db.bulkDocs([renamed], { new_edits: false });
 	},
 	parcelId: (i: number) => id('parcel', i)
 };

@@ -275,6 +275,7 @@ export class ProjectHome {
 
 	setRows(rows: ParcelView[]): void {
 		this.rows = rows;
+		void this.buildOwners();
 	}
 
 	/** Reads the project and all its rows again. */
@@ -282,7 +283,7 @@ export class ProjectHome {
 		return this.guarded('加载失败，请重试', async () => {
 			const project = (await this.options.loadProject(this.projectId)) as Project | null;
 			if (project) this.projectInfo = project;
-			this.rows = await loadProjectRows(this.stores, this.projectId, { project: this.projectInfo, uid: this.user.uid, firstLoad });
+			this.setRows(await loadProjectRows(this.stores, this.projectId, { project: this.projectInfo, uid: this.user.uid, firstLoad }));
 		});
 	}
 
@@ -302,13 +303,31 @@ export class ProjectHome {
 	 * afresh for a large project at every change would cost a long task.
 	 */
 	private ownerIndex: { rows: ParcelView[]; owners: Map<string, string> } | null = null;
+	private ownerBuild: { rows: ParcelView[]; done: Promise<void> } | null = null;
 
-	private owners(): Map<string, string> {
-		if (this.ownerIndex?.rows !== this.rows) {
+	/** Rows worked through per task while the owners are found: a large project's at once would be a long task. */
+	static readonly OWNERS_SLICE = 2000;
+
+	/** Finds the owners of the rows' documents, a slice per task; started as the rows come, so a change finds them ready. */
+	private buildOwners(): Promise<void> {
+		const rows = this.rows;
+		if (this.ownerIndex?.rows === rows) return Promise.resolve();
+		if (this.ownerBuild?.rows === rows) return this.ownerBuild.done;
+		const done = (async () => {
 			const owners = new Map<string, string>();
-			for (const row of this.rows) addOwners(owners, row);
-			this.ownerIndex = { rows: this.rows, owners };
-		}
+			for (let i = 0; i < rows.length; i++) {
+				if (i > 0 && i % ProjectHome.OWNERS_SLICE === 0) await nextTask();
+				addOwners(owners, rows[i]);
+			}
+			// Rows replaced meanwhile start their own search.
+			if (this.rows === rows) this.ownerIndex = { rows, owners };
+		})();
+		this.ownerBuild = { rows, done };
+		return done;
+	}
+
+	private async owners(): Promise<Map<string, string>> {
+		while (this.ownerIndex?.rows !== this.rows) await this.buildOwners();
 		const owners = this.ownerIndex.owners;
 		for (const edit of [this.listEdit, this.formEdit]) if (edit) for (const [id] of edit.created) owners.set(id, edit.parcelId);
 		return owners;
@@ -320,7 +339,7 @@ export class ProjectHome {
 	async applyChanges(changed: ChangedIds): Promise<void> {
 		const parcels = new Set(changed.parcels);
 		const unknown: [StoreKind, string][] = [];
-		const owners = STORE_KINDS.some((kind) => kind !== 'parcels' && changed[kind].size) ? this.owners() : new Map<string, string>();
+		const owners = STORE_KINDS.some((kind) => kind !== 'parcels' && changed[kind].size) ? await this.owners() : new Map<string, string>();
 		for (const kind of STORE_KINDS) {
 			if (kind === 'parcels') continue;
 			for (const id of changed[kind]) {
@@ -401,7 +420,7 @@ export class ProjectHome {
 		const changedIds = rows.filter((row, i) => unchanged[i] !== true).map((row) => row.parcelId);
 		for (const id of before.keys()) if (!fresh.some((row) => row.parcelId === id)) changedIds.push(id);
 		for (const id of [this.listEdit?.parcelId, this.formEdit?.parcelId]) if (id) this.noticeEdited(id, rows.find((r) => r.parcelId === id) ?? null, before.get(id) ?? null);
-		this.rows = rows;
+		this.setRows(rows);
 		if (this.selectedId !== null && !this.rowOf(this.selectedId) && this.listEdit?.parcelId !== this.selectedId) this.selectedId = null;
 		this.map?.rowsChanged?.(changedIds, true);
 	}
@@ -1093,7 +1112,8 @@ export class ProjectHome {
 		if (this.formEdit?.parcelId === parcelId) this.formEdit = null;
 		// Only now: the map keeps showing a parcel that is still stored.
 		this.map?.dropParcel(parcelId);
-		this.rows = this.rows.filter((r) => r.parcelId !== parcelId);
+		// A deleted parcel's documents keep their owner: a change of one of them only reads the parcel, which is gone.
+		this.keepOwners(this.rows.filter((r) => r.parcelId !== parcelId));
 		if (!stay) this.setMode(1);
 		this.selectedId = null;
 		return true;
@@ -1130,6 +1150,12 @@ export class ProjectHome {
 		if (Object.entries(fields).every(([key, value]) => row[key as keyof ParcelView] === value)) return;
 		const rows = this.rows.slice();
 		rows[at] = { ...row, ...fields };
+		this.keepOwners(rows);
+	}
+
+	/** Rows replaced with the same stored documents (a review state, a row hidden): the owners found stay. */
+	private keepOwners(rows: ParcelView[]): void {
+		if (this.ownerIndex?.rows === this.rows) this.ownerIndex = { rows, owners: this.ownerIndex.owners };
 		this.rows = rows;
 	}
 
@@ -1142,7 +1168,7 @@ export class ProjectHome {
 			changed = true;
 			return { ...row, visiable: shown };
 		});
-		if (changed) this.rows = rows;
+		if (changed) this.keepOwners(rows);
 	}
 
 	// ---- closing the window
