@@ -139,9 +139,6 @@ async function addParcel(rows) {
   }
   await app.click('button[aria-label="增加地块"]');
   await app.waitForValue('the new row', `document.querySelector('.list-area')?.dataset.rows === '${rows}'`);
-  // Right after an editor closed (its row being saved) the new row may open for reading: its pencil opens the editor.
-  const opened = await app.waitForValue('the new row open', `document.querySelector('${EDITOR}') ? 'editor' : document.querySelector('.list-area button.pencil') ? 'read' : null`);
-  if (opened === 'read') await app.click('.list-area button.pencil');
   await app.waitForValue('the editor and the map tools', `!!document.querySelector('${EDITOR}') && !!document.querySelector('.gis-toolbar')`).catch(async (error) => {
     writeFileSync(join(artifactDir, 'map-add-parcel-failed.png'), await app.screenshot());
     throw error;

@@ -481,6 +481,19 @@ export class ProjectHome {
 		return true;
 	}
 
+	/**
+	 * A row's head: an open list edit is closed (and saved) first, then the row
+	 * opens, or closes when it was the open one. A choice made while the save
+	 * ran (a parcel added, one picked on the map) is not undone by it.
+	 */
+	async toggleRow(parcelId: string): Promise<boolean> {
+		const chosen = this.selectedId;
+		if (!(await this.endListEdit())) return false;
+		if (this.selectedId !== chosen) return false;
+		this.select(chosen === parcelId ? null : parcelId);
+		return true;
+	}
+
 	/** A parcel chosen on the map: an open list edit of another parcel is closed (and saved) first. */
 	async selectFromMap(parcelId: string): Promise<boolean> {
 		if (!this.rowOf(parcelId)) return false;
@@ -568,6 +581,18 @@ export class ProjectHome {
 	async endListEdit(): Promise<boolean> {
 		const edit = this.listEdit;
 		if (!edit) return true;
+		// Closed again while its save runs (the row's head, then the add button): that save is awaited, not made twice.
+		if (this.ending?.edit === edit) return this.ending.done;
+		const done = this.finishListEdit(edit).finally(() => {
+			if (this.ending?.edit === edit) this.ending = null;
+		});
+		this.ending = { edit, done };
+		return done;
+	}
+
+	private ending: { edit: ListEdit; done: Promise<boolean> } | null = null;
+
+	private async finishListEdit(edit: ListEdit): Promise<boolean> {
 		edit.flush?.();
 		if (edit.work.size) {
 			this.options.waiting?.('正在上传文件…');

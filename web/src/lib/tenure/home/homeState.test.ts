@@ -157,6 +157,42 @@ describe('adding a parcel', () => {
 		expect(services.reports).toEqual([MSG_NAME_FIRST, MSG_NAME_FIRST]);
 		expect((await counts(stores)).parcels).toBe(1);
 	});
+
+	it.each([
+		['while its save runs', false],
+		['once it has gone, while its row is read again', true]
+	])("opens a parcel added right after the editor was closed by its row's head (%s) in the editor, the closed one saved once", async (_when, editorGone) => {
+		const stores = freshStores();
+		// Once the editor has gone, the closed parcel is read again behind a busy store: that read ends after the add.
+		let release = () => {};
+		const held = new Promise<void>((resolve) => (release = resolve));
+		const edits: string[] = [];
+		let first = '';
+		const parcels = Object.assign(Object.create(stores.parcels), {
+			singleDoc: async (id: string) => {
+				if (editorGone && id === first && home.listEdit === null) await held;
+				return stores.parcels.singleDoc(id);
+			}
+		});
+		const righters = Object.assign(Object.create(stores.righters), {
+			editDoc: (doc: Record<string, unknown>) => (edits.push(String(doc._id)), stores.righters.editDoc(doc))
+		});
+		const { home } = homeOf({ ...stores, parcels, righters });
+		await home.addParcel();
+		first = home.listEdit!.parcelId;
+		home.listEdit!.draft.quanShuRen[0].name = '甲';
+
+		const closing = home.toggleRow(first);
+		if (editorGone) await until(() => home.listEdit === null);
+		expect(await home.addParcel()).toBe(true);
+		release();
+		await closing;
+		const second = home.rows[1].parcelId;
+		expect(home.selectedId).toBe(second);
+		expect(home.listEdit?.parcelId).toBe(second);
+		expect(home.rowOf(first)?.quanShuRen[0].name).toBe('甲');
+		expect(edits).toEqual([home.rowOf(first)!.quanShuRen[0].righterId]);
+	});
 });
 
 describe('the list edit', () => {
