@@ -7,6 +7,7 @@
 // as a stored file.
 
 import { parcelPermission, type ProjectRoles } from '$lib/frame/shell/menuRights';
+import { BDC, filesField, LQZ, unitField, type CertificateSchema } from './certificateFields';
 
 export type Doc = Record<string, unknown> & { _id?: string; _rev?: string };
 
@@ -45,47 +46,6 @@ export const KIND_XY = '协议';
 
 export const EXAMINE_STATES = ['待审核', '一审通过', '二审通过', '二审未通过', '三审通过', '三审未通过'] as const;
 
-/** [document key, row key, form key] of the forest-right certificate. */
-export const LQZ_FIELDS = [
-	['qzh', 'lqzQzh', 'inputLqzQzh'],
-	['zdh', 'lqzZdh', 'inputLqzZdh'],
-	['mj', 'lqzMj', 'inputLqzMj'],
-	['mjdw', 'lqzMjUnit', 'inputLqzMjUnit'],
-	['ldSuoYouQuan', 'lqzLdSuoYouQuan', 'inputLqzLdSuoYouQuan'],
-	['lmSuoYouQuan', 'lqzLmSuoYouQuan', 'inputLqzLmSuoYouQuan'],
-	['lmShiYongQuan', 'lqzLmShiYongQuan', 'inputLqzLmShiYongQuan'],
-	['ldShiYongQuan', 'lqzLdShiYongQuan', 'inputLqzLdShiYongQuan'],
-	['zl', 'lqzZl', 'inputLqzZl'],
-	['xdm', 'lqzXdm', 'inputLqzXdm'],
-	['zzrq', 'lqzZzrq', 'inputLqzZzrq'],
-	['szd', 'lqzSzD', 'inputLqzSzD'],
-	['szn', 'lqzSzN', 'inputLqzSzN'],
-	['szx', 'lqzSzX', 'inputLqzSzX'],
-	['szb', 'lqzSzB', 'inputLqzSzB'],
-	['zj', 'lqzZj', 'inputLqzZj'],
-	['zmcl', 'lqzZmcl', 'inputLqzZmcl']
-] as const;
-
-export const BDC_FIELDS = [
-	['bdcdydm', 'bdcDydm', 'inputBdcDydm'],
-	['zddm', 'bdcZddm', 'inputBdcZddm'],
-	['mj', 'bdcMj', 'inputBdcMj'],
-	['mjdw', 'bdcMjUnit', 'inputBdcMjUnit'],
-	['suoYouQuanRen', 'bdcSuoYouQuan', 'inputBdcSuoYouQuan'],
-	['shiYongQuanRen', 'bdcShiYongQuan', 'inputBdcShiYongQuan'],
-	['zl', 'bdcZl', 'inputBdcZl'],
-	['xdm', 'bdcXdm', 'inputBdcXdm'],
-	['zzrq', 'bdcZzrq', 'inputBdcZzrq'],
-	['zdszd', 'bdcZdSzD', 'inputBdcZdSzD'],
-	['zdszn', 'bdcZdSzN', 'inputBdcZdSzN'],
-	['zdszx', 'bdcZdSzX', 'inputBdcZdSzX'],
-	['zdszb', 'bdcZdSzB', 'inputBdcZdSzB'],
-	['gyqk', 'bdcGyqk', 'inputBdcGyqk'],
-	['bzsm', 'bdcBzsm', 'inputBdcBzsm'],
-	['zmcl', 'bdcZmcl', 'inputBdcZmcl']
-] as const;
-
-type Fields = typeof LQZ_FIELDS | typeof BDC_FIELDS;
 
 /** The agreement's two stored key sets: the forms' and the list editor's. */
 export const AGREEMENT_KEYS = {
@@ -211,10 +171,10 @@ export function idCardSideUrl(side: IdCardSide | undefined | null): string {
 	return typeof side.url === 'string' ? side.url : '';
 }
 
-function certificateView(doc: Doc | undefined, fields: Fields, idKey: string, unitKey: string, unit: string, listKey: string) {
-	if (!doc) return { [unitKey]: unit, [listKey]: [] };
-	const view: Record<string, unknown> = { [idKey]: doc._id };
-	for (const [docKey, viewKey] of fields) if (has(doc, docKey)) view[viewKey] = doc[docKey];
+function certificateView(doc: Doc | undefined, schema: CertificateSchema) {
+	if (!doc) return { [unitField(schema).row]: unitField(schema).unit, [filesField(schema).row]: [] };
+	const view: Record<string, unknown> = { [schema.idKey]: doc._id };
+	for (const field of schema.fields) if (has(doc, field.stored)) view[field.row] = doc[field.stored];
 	return view;
 }
 
@@ -242,8 +202,8 @@ export function buildRighterView(doc: Doc, documents: HolderDocuments, options: 
 		syr: { syrXm: doc.syrxm, syrSkyh: doc.skyh, syrSkzh: doc.skzh, syrFzbl: doc.fzbl },
 		fj: list<AttachmentItem>(doc.fj)
 	};
-	if (kind === KIND_LQZ) view.lqz = certificateView(documents.lqz, LQZ_FIELDS, 'lqzId', 'lqzMjUnit', '亩', 'lqzZmcl');
-	else if (kind === KIND_BDC) view.bdc = certificateView(documents.bdc, BDC_FIELDS, 'bdcId', 'bdcMjUnit', '公顷', 'bdcZmcl');
+	if (kind === KIND_LQZ) view.lqz = certificateView(documents.lqz, LQZ);
+	else if (kind === KIND_BDC) view.bdc = certificateView(documents.bdc, BDC);
 	else if (kind === KIND_XY) view.xy = documents.protocols.map(agreementView);
 	return view;
 }
@@ -299,8 +259,7 @@ export function newRighterView(position: number): RighterView {
 
 export function emptyFormState(user: SignedInUser): ParcelFormState {
 	const form: Record<string, unknown> = {};
-	for (const [, , key] of LQZ_FIELDS) form[key] = '';
-	for (const [, , key] of BDC_FIELDS) form[key] = '';
+	for (const field of [...LQZ.fields, ...BDC.fields]) form[field.form] = '';
 	return {
 		...form,
 		inputPolygon: '',
@@ -348,12 +307,12 @@ export function fillFormFromRow(form: ParcelFormState, parcel: ParcelView, right
 	form.inputIdCard = righter.idCard;
 	form.inputZjlx = righter.zjlx;
 	if (righter.zjlx === KIND_LQZ) {
-		for (const [, viewKey, formKey] of LQZ_FIELDS) (form as Record<string, unknown>)[formKey] = righter.lqz[viewKey] ?? '';
+		for (const field of LQZ.fields) form[field.form] = righter.lqz[field.row] ?? '';
 		form.inputLqzMjUnit = righter.lqz.lqzMjUnit || '亩';
 		form.inputLqzZmcl = list<ProofFile>(righter.lqz.lqzZmcl);
 		form.inputRemovedLqzZmcl = [];
 	} else if (righter.zjlx === KIND_BDC) {
-		for (const [, viewKey, formKey] of BDC_FIELDS) (form as Record<string, unknown>)[formKey] = righter.bdc[viewKey] ?? '';
+		for (const field of BDC.fields) form[field.form] = righter.bdc[field.row] ?? '';
 		form.inputBdcMjUnit = righter.bdc.bdcMjUnit || '公顷';
 		form.inputBdcZmcl = list<ProofFile>(righter.bdc.bdcZmcl);
 		form.inputRemovedBdcZmcl = [];
@@ -441,19 +400,19 @@ export function righterFieldsFromView(view: RighterView): Doc {
 	};
 }
 
-function certificateFields(source: Record<string, unknown>, fields: Fields, column: 1 | 2): Doc {
+function certificateFields(source: Record<string, unknown>, schema: CertificateSchema, from: 'row' | 'form'): Doc {
 	const doc: Doc = {};
-	for (const field of fields) {
-		const value = source[field[column]];
-		doc[field[0]] = field[0] === 'zmcl' ? storedProofFiles(value) : value;
+	for (const field of schema.fields) {
+		const value = source[field[from]];
+		doc[field.stored] = field.kind === 'files' ? storedProofFiles(value) : value;
 	}
 	return doc;
 }
 
-export const lqzFieldsFromForm = (form: ParcelFormState) => certificateFields(form, LQZ_FIELDS, 2);
-export const bdcFieldsFromForm = (form: ParcelFormState) => certificateFields(form, BDC_FIELDS, 2);
-export const lqzFieldsFromView = (view: LqzView) => certificateFields(view, LQZ_FIELDS, 1);
-export const bdcFieldsFromView = (view: BdcView) => certificateFields(view, BDC_FIELDS, 1);
+export const lqzFieldsFromForm = (form: ParcelFormState) => certificateFields(form, LQZ, 'form');
+export const bdcFieldsFromForm = (form: ParcelFormState) => certificateFields(form, BDC, 'form');
+export const lqzFieldsFromView = (view: LqzView) => certificateFields(view, LQZ, 'row');
+export const bdcFieldsFromView = (view: BdcView) => certificateFields(view, BDC, 'row');
 
 /**
  * Sets an agreement's fields under the key set of the writing path. A document

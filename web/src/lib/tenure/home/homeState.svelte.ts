@@ -33,9 +33,9 @@ import {
 	type SaveQuestions,
 	type SaveResult
 } from '../parcelSave';
+import { BDC, LQZ, type CertificateSchema } from '../certificateFields';
 import {
 	agreementFromForm,
-	BDC_FIELDS,
 	bdcFieldsFromForm,
 	buildRighterView,
 	emptyFormState,
@@ -43,7 +43,6 @@ import {
 	KIND_BDC,
 	KIND_LQZ,
 	KIND_XY,
-	LQZ_FIELDS,
 	lqzFieldsFromForm,
 	newRighterView,
 	parcelFieldsFromForm,
@@ -1285,28 +1284,26 @@ function timeText(ms: number): string {
 /** What the user typed, as text to copy out. */
 export function draftText(row: ParcelView): string {
 	const lines: string[] = [`技术服务人：${row.jsfwr}`, `受益面积：${row.symj ? `${row.symj} 亩` : ''}`];
-	const fieldsOf = (view: Record<string, unknown>, fields: readonly (readonly string[])[], labels: Record<string, string>) =>
-		fields.filter(([, key]) => view[key] !== undefined && view[key] !== '').map(([doc, key]) => `  ${labels[doc] ?? doc}：${valueText(view[key])}`);
+	const fieldsOf = (view: Record<string, unknown>, schema: CertificateSchema) =>
+		schema.fields.filter((f) => view[f.row] !== undefined && view[f.row] !== '').map((f) => `  ${f.label}：${valueText(view[f.row])}`);
 	row.quanShuRen.forEach((holder, i) => {
 		lines.push(`权属人${i + 1}：${holder.name}`, `  手机号：${holder.phone ?? ''}`, `  证件类型：${holder.zjlx}`);
-		if (holder.zjlx === KIND_LQZ) lines.push(...fieldsOf(holder.lqz, LQZ_FIELDS, LQZ_TEXT));
-		if (holder.zjlx === KIND_BDC) lines.push(...fieldsOf(holder.bdc, BDC_FIELDS, BDC_TEXT));
+		if (holder.zjlx === KIND_LQZ) lines.push(...fieldsOf(holder.lqz, LQZ));
+		if (holder.zjlx === KIND_BDC) lines.push(...fieldsOf(holder.bdc, BDC));
 		for (const agreement of holder.xy ?? []) lines.push(`  协议：${agreement.xyMc ?? agreement.name ?? ''}（${agreement.xyQsrq ?? ''} 至 ${agreement.xyZzrq ?? ''}）`);
 		lines.push(`  受益人：${valueText(holder.syr.syrXm)}，收款银行：${valueText(holder.syr.syrSkyh)}，收款账号：${valueText(holder.syr.syrSkzh)}，分账比例：${valueText(holder.syr.syrFzbl)}`);
 	});
 	return lines.join('\n');
 }
 
-const LQZ_TEXT: Record<string, string> = { qzh: '权证号', zdh: '宗地号', mj: '面积', mjdw: '面积单位', zl: '坐落', xdm: '小地名', zzrq: '终止日期', zj: '注记' };
-const BDC_TEXT: Record<string, string> = { bdcdydm: '不动产单元代码', zddm: '宗地代码', mj: '面积', mjdw: '面积单位', zl: '坐落', xdm: '小地名', zzrq: '终止日期', bzsm: '备注说明' };
 
 /** A certificate's stored fields from a holder's row. */
 function certificateFromView(holder: RighterView, kind: 'lqz' | 'bdc'): Doc {
 	const view = (kind === 'lqz' ? holder.lqz : holder.bdc) as Record<string, unknown>;
 	const doc: Doc = {};
-	for (const [docKey, viewKey] of kind === 'lqz' ? LQZ_FIELDS : BDC_FIELDS) {
-		const value = view[viewKey];
-		doc[docKey] = docKey === 'zmcl' ? (Array.isArray(value) ? value.map((f: ProofFile) => ({ name: f.name, url: f.url })) : []) : value;
+	for (const field of (kind === 'lqz' ? LQZ : BDC).fields) {
+		const value = view[field.row];
+		doc[field.stored] = field.kind === 'files' ? (Array.isArray(value) ? value.map((f: ProofFile) => ({ name: f.name, url: f.url })) : []) : value;
 	}
 	return doc;
 }
@@ -1321,9 +1318,9 @@ export function formDraft(base: ParcelView, holder: RighterView, form: ParcelFor
 	Object.assign(draft, { polygon: form.inputPolygon, jUid: form.inputJUid, jsfwr: form.inputJsfwr, symj: form.inputSyMj });
 	const own = new Set((holder.xy ?? []).map((a) => a._id).filter(Boolean));
 	const lqz: Record<string, unknown> = { lqzId: holder.lqz.lqzId };
-	for (const [, viewKey, formKey] of LQZ_FIELDS) lqz[viewKey] = form[formKey];
+	for (const field of LQZ.fields) lqz[field.row] = form[field.form];
 	const bdc: Record<string, unknown> = { bdcId: holder.bdc.bdcId };
-	for (const [, viewKey, formKey] of BDC_FIELDS) bdc[viewKey] = form[formKey];
+	for (const field of BDC.fields) bdc[field.row] = form[field.form];
 	lqz.lqzZmcl = form.inputLqzZmcl.filter((f) => f.url);
 	bdc.bdcZmcl = form.inputBdcZmcl.filter((f) => f.url);
 	const view: RighterView = {

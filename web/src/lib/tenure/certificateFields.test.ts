@@ -1,0 +1,106 @@
+import { describe, expect, it } from 'vitest';
+import { render } from '@testing-library/svelte';
+import { BDC, CERTIFICATES, LQZ, shownFields, storedLabels, unitField, type CertificateSchema } from './certificateFields';
+import { BDC_SECTION, LQZ_SECTION } from './editing/formLayout';
+import RighterBlocks from './home/RighterBlocks.svelte';
+import {
+	bdcFieldsFromForm,
+	bdcFieldsFromView,
+	buildRighterView,
+	emptyFormState,
+	fillFormFromRow,
+	lqzFieldsFromForm,
+	lqzFieldsFromView,
+	type Doc,
+	type ParcelView
+} from './records';
+
+// Stored keys are what every device and the server hold; they may never change.
+const STORED = {
+	林权证: 'qzh zdh mj mjdw ldSuoYouQuan lmSuoYouQuan lmShiYongQuan ldShiYongQuan zl xdm zzrq szd szn szx szb zj zmcl',
+	不动产权证: 'bdcdydm zddm mj mjdw suoYouQuanRen shiYongQuanRen zl xdm zzrq zdszd zdszn zdszx zdszb gyqk bzsm zmcl'
+};
+
+/** A stored certificate whose every field holds its own value. */
+function storedDoc(schema: CertificateSchema): Doc {
+	const doc: Doc = { _id: `${schema.key}_1`, righterId: 'righter_1' };
+	for (const field of schema.fields) doc[field.stored] = field.kind === 'files' ? [{ name: `${field.stored}.png`, url: '' }] : `v-${field.stored}`;
+	return doc;
+}
+
+const row = (righter: ReturnType<typeof buildRighterView>): ParcelView => ({
+	projectId: 'p',
+	parcelId: 'parcel_1',
+	parcelPermission: 3,
+	polygon: '',
+	jUid: 'u1',
+	jsfwr: '张三',
+	symj: '',
+	examineState: 0,
+	rejectReason: '',
+	quanShuRen: [righter],
+	visiable: true,
+	index: 1
+});
+
+const cases = CERTIFICATES.map((schema) => [schema.zjlx, schema] as const);
+const fromForm = { lqz: lqzFieldsFromForm, bdc: bdcFieldsFromForm };
+const fromView = { lqz: lqzFieldsFromView, bdc: bdcFieldsFromView };
+
+describe.each(cases)('the %s fields', (kind, schema) => {
+	const doc = storedDoc(schema);
+	const righter = buildRighterView({ _id: 'righter_1', zjlx: kind }, { [schema.key]: doc, protocols: [] });
+	const values = righter[schema.key] as Record<string, unknown>;
+
+	it('keep their stored keys', () => {
+		expect(schema.fields.map((f) => f.stored).join(' ')).toBe(STORED[kind]);
+		expect(Object.keys(storedLabels(schema))).toHaveLength(schema.fields.length);
+	});
+
+	it('go from the stored document to the row, the form and back unchanged', () => {
+		expect(values[schema.idKey]).toBe(doc._id);
+		for (const field of schema.fields) expect(values[field.row], field.row).toEqual(doc[field.stored]);
+		const form = fillFormFromRow(emptyFormState({ uid: 'u1', nickname: '张三' }), row(righter), righter);
+		for (const field of schema.fields) expect(form[field.form], field.form).toEqual(doc[field.stored]);
+		const { _id, righterId, ...stored } = doc;
+		expect(fromForm[schema.key](form)).toEqual(stored);
+		expect(fromView[schema.key](values)).toEqual(stored);
+	});
+
+	it('start empty in the form, the unit at its default', () => {
+		const form = emptyFormState({ uid: 'u1', nickname: '张三' });
+		for (const field of schema.fields) {
+			const empty = field.kind === 'unit' ? field.unit : field.kind === 'files' ? [] : field.kind === 'share' ? '单独所有' : '';
+			expect(form[field.form], field.form).toEqual(empty);
+		}
+		const missing = buildRighterView({ _id: 'righter_1', zjlx: kind }, { protocols: [] });
+		expect(missing[schema.key]).toEqual({ [unitField(schema).row]: unitField(schema).unit, [`${schema.key}Zmcl`]: [] });
+	});
+
+	it('are the rows of the forms and of the parcel detail, in order', () => {
+		const section = schema === LQZ ? LQZ_SECTION : BDC_SECTION;
+		expect(section.map((s) => [s.caption, s.form, s.view, s.control, s.optional])).toEqual(
+			shownFields(schema).map((f) => [f.label, f.form, f.row, f.kind, f.optional ?? false])
+		);
+	});
+
+	it('are the rows of the read view, in order, each with its value', () => {
+		const { container } = render(RighterBlocks, { props: { row: row(righter), righter, agreementKeys: 'list', onshowAttachments: () => {} } });
+		const section = container.querySelectorAll('.section')[0];
+		const shown = [...section.querySelectorAll('.field')].map((el) => [el.querySelector('.label')!.textContent, el.querySelector('.value, .files')!.textContent!.trim()]);
+		expect(shown).toEqual(
+			shownFields(schema).map((f) => [
+				f.label,
+				f.kind === 'area' ? `${values[f.row]}${values[unitField(schema).row]}` : f.kind === 'files' ? `${f.stored}.png` : values[f.row]
+			])
+		);
+	});
+});
+
+it('the two certificates have one area, one unit and one list of proofs each', () => {
+	for (const schema of [LQZ, BDC]) {
+		expect(schema.fields.filter((f) => f.kind === 'area')).toHaveLength(1);
+		expect(schema.fields.filter((f) => f.kind === 'unit')).toHaveLength(1);
+		expect(schema.fields.filter((f) => f.kind === 'files')).toHaveLength(1);
+	}
+});
