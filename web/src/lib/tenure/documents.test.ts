@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
 	deleteDocument,
+	fileFailureMessage,
 	freeName,
 	isStoredDocumentUrl,
 	keyFromStoredUrl,
@@ -87,6 +88,17 @@ describe('uploading and deleting', () => {
 		};
 		expect(await uploadDocument(services, R, 2, 'a.png', dataUrl)).toMatchObject({ successed: false });
 		expect(services.calls).toEqual([]);
+	});
+
+	it('tells the reason of a file that cannot be stored, and asks for a retry of a transfer that failed', async () => {
+		const services = fakeServices();
+		services.failing.add('断网.png');
+		const entries: ProofFile[] = ['a\\b.png', '断网.png', '..'].map((name) => ({ name, url: '', data: dataUrl }));
+		const failed = await uploadEntries(services, R, 2, entries);
+		expect(failed).toEqual(entries);
+		expect(fileFailureMessage('上传', [failed[0]])).toBe('文件名"a\\b.png"无效，请重命名后再上传');
+		expect(fileFailureMessage('上传', failed)).toBe('文件名"a\\b.png"无效，请重命名后再上传；文件名".."无效，请重命名后再上传；文件"断网.png"上传失败，请重试');
+		expect(fileFailureMessage('删除', [failed[0]])).toBe('文件"a\\b.png"删除失败，请重试');
 	});
 
 	it('uploads two files of the same name to two objects', async () => {

@@ -106,7 +106,10 @@ export function freeName(name: string, taken: Set<string>): string {
 export interface UploadResult {
 	successed: boolean;
 	url: string;
-	/** Why it failed, for the user. */
+	/**
+	 * Why the file cannot be stored at all (its name, or a holder not yet
+	 * stored), for the user; a transfer that failed has none, as a retry may do.
+	 */
 	error?: string;
 }
 
@@ -131,9 +134,9 @@ export async function uploadDocument(
 		successed = (await services.invoke<boolean>('upload_file', { szObjectName: key, szFileContent: dataUrl })) === true;
 	} catch (error) {
 		services.log.error(`${name},上传失败!${String(error)}`);
-		return { successed: false, url: '', error: `文件"${name}"上传失败` };
+		return { successed: false, url: '' };
 	}
-	if (!successed) return { successed, url: '', error: `文件"${name}"上传失败` };
+	if (!successed) return { successed, url: '' };
 	services.log.info(key + ',上传成功!');
 	return { successed, url: storedUrl(key) };
 }
@@ -158,6 +161,9 @@ export async function deleteDocument(services: TenureServices, url: string, name
 }
 
 type Entry = ProofFile | AttachmentItem;
+
+/** Why an entry's last upload was refused, where it can be told (see `UploadResult.error`). */
+const refusals = new WeakMap<object, string>();
 
 /**
  * Uploads every entry of `entries` without a URL, one after another, under
@@ -185,6 +191,8 @@ export async function uploadEntries(
 			taken.add(keyFromStoredUrl(result.url)!.split('/').pop()!);
 		} else {
 			services.log.error(entry.name + ',上传失败!');
+			if (result.error) refusals.set(entry, result.error);
+			else refusals.delete(entry);
 			failed.push(entry);
 		}
 	}
@@ -207,9 +215,16 @@ export async function deleteEntries(services: TenureServices, entries: Entry[], 
 	return failed;
 }
 
-/** The user's message for files that could not be written or deleted. */
+/**
+ * The user's message for files that could not be written or deleted. A file
+ * whose upload was refused for a reason the user can mend (an invalid name)
+ * is told that reason instead.
+ */
 export function fileFailureMessage(action: '上传' | '删除', entries: { name: string }[]): string {
-	return `文件${entries.map((e) => `"${e.name}"`).join('、')}${action}失败，请重试`;
+	const reasons = action === '上传' ? entries.map((e) => refusals.get(e)).filter((r): r is string => !!r) : [];
+	const others = action === '上传' ? entries.filter((e) => !refusals.has(e)) : entries;
+	const generic = others.length ? [`文件${others.map((e) => `"${e.name}"`).join('、')}${action}失败，请重试`] : [];
+	return [...new Set(reasons), ...generic].join('；');
 }
 
 /** Reads a picked file as a data URL. */
