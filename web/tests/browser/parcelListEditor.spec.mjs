@@ -201,10 +201,17 @@ describe('parcel list editor', () => {
 		await page.evaluate(() => window.__editor.open(0));
 		await editor.getByLabel('协议').check();
 		await editor.getByRole('button', { name: '上传协议' }).click();
-		await page.getByRole('dialog', { name: '上传协议' }).getByRole('textbox').first().fill('租赁协议');
+		const dialog = page.getByRole('dialog', { name: '上传协议' });
+		await dialog.getByRole('textbox').first().fill('租赁协议');
 		await pickFile(page, 'input[data-kind="4"]', '协议.pdf', Buffer.from('%PDF-1.4\n'), 'application/pdf');
-		await page.getByRole('dialog', { name: '上传协议' }).getByRole('button', { name: '协议.pdf' }).waitFor();
+		await dialog.getByRole('button', { name: '协议.pdf' }).waitFor();
+		// Its dates are required: without them the dialog stays open and says so.
 		await page.getByRole('button', { name: '保存' }).click();
+		await page.getByText('请选择起始日期').waitFor();
+		await dialog.locator('input[type="date"]').nth(0).fill('2024-01-01');
+		await dialog.locator('input[type="date"]').nth(1).fill('2034-01-01');
+		await page.getByRole('button', { name: '保存' }).click();
+		await dialog.waitFor({ state: 'detached' });
 		await uploadsDone(page);
 		assert.equal(await ed.close(), true);
 		await page.evaluate(() => window.__editor.open(0));
@@ -212,6 +219,7 @@ describe('parcel list editor', () => {
 		const agreements = await serverDocs('protocol', (d) => d.righterId === holder._id);
 		assert.equal(agreements.length, 1);
 		assert.equal(agreements[0].xyMc, '租赁协议');
+		assert.deepEqual([agreements[0].xyQsrq, agreements[0].xyZzrq], ['2024-01-01', '2034-01-01']);
 		assert.equal(agreements[0].xyZmcl[0].name, '协议.pdf');
 		assert.deepEqual(await serverDocs('bdcqz', (d) => d.righterId === holder._id, 0), []);
 		assert.deepEqual(ed.errors, []);
@@ -226,6 +234,12 @@ describe('parcel list editor', () => {
 		await page.getByText('文件"坏文件.png"上传失败，请重试').waitFor();
 		await uploadsDone(page);
 		assert.equal(await editor.getByRole('button', { name: '坏文件.png' }).count(), 0, 'the failed file left the list');
+
+		// A name object storage cannot take is refused with the reason, which tells the user what to do.
+		await pickFile(page, 'input[data-kind="2"]', '扫描\\证明.png');
+		await page.getByText('文件名"扫描\\证明.png"无效，请重命名后再上传').waitFor();
+		await uploadsDone(page);
+		assert.equal(await page.getByText('文件"扫描\\证明.png"上传失败，请重试').count(), 0);
 
 		host.failNext.set('upload_file', 'injected failure');
 		await editor.getByLabel('人像面').setInputFiles({ name: 'front.png', mimeType: 'image/png', buffer: PNG });

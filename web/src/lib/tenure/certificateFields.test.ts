@@ -1,6 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import { render } from '@testing-library/svelte';
-import { BDC, CERTIFICATES, LQZ, shownFields, storedLabels, unitField, type CertificateSchema } from './certificateFields';
+import { vi } from 'vitest';
+import { BDC, CERTIFICATES, listKind, LQZ, shownFields, storedLabels, unitField, type CertificateField, type CertificateSchema } from './certificateFields';
+import ParcelListEditor from './editing/ParcelListEditor.svelte';
+import { ListEdit, type ProjectHome } from './home/homeState.svelte';
 import { BDC_SECTION, LQZ_SECTION } from './editing/formLayout';
 import RighterBlocks from './home/RighterBlocks.svelte';
 import {
@@ -24,7 +27,15 @@ const STORED = {
 /** A stored certificate whose every field holds its own value. */
 function storedDoc(schema: CertificateSchema): Doc {
 	const doc: Doc = { _id: `${schema.key}_1`, righterId: 'righter_1' };
-	for (const field of schema.fields) doc[field.stored] = field.kind === 'files' ? [{ name: `${field.stored}.png`, url: '' }] : `v-${field.stored}`;
+	const value = (field: CertificateField) => {
+		// Controls with choices hold one of them: the one that is not the default.
+		if (field.kind === 'unit') return field.unit === '亩' ? '公顷' : '亩';
+		if (field.kind === 'share') return '共有';
+		if (field.kind === 'date') return '2030-06-30';
+		if (field.kind === 'files') return [{ name: `${field.stored}.png`, url: `http://store/vqz/righter_1/${field.stored}.png` }];
+		return `v-${field.stored}`;
+	};
+	for (const field of schema.fields) doc[field.stored] = value(field);
 	return doc;
 }
 
@@ -93,6 +104,30 @@ describe.each(cases)('the %s fields', (kind, schema) => {
 				f.label,
 				f.kind === 'area' ? `${values[f.row]}${values[unitField(schema).row]}` : f.kind === 'files' ? `${f.stored}.png` : values[f.row]
 			])
+		);
+	});
+
+	it('are the fields of the list editor, in order, each with its value and control', () => {
+		const parcel = row(righter);
+		const home = { keepDraft: vi.fn() } as unknown as ProjectHome;
+		const { container } = render(ParcelListEditor, { props: { home, edit: new ListEdit(parcel.parcelId, parcel) } });
+		const section = container.querySelector(`[data-testid="section-${schema.key}"]`)!;
+		const shown = [...section.querySelectorAll('.field')].map((el) => {
+			const label = el.querySelector('.label')!.textContent;
+			const select = el.querySelector('select');
+			if (el.querySelector('.files')) return [label, 'files', el.querySelector('.files')!.textContent!.trim()];
+			if (el.querySelector('.date-picker-text')) return [label, 'date', el.querySelector('.date-picker-text')!.textContent];
+			if (select && !el.querySelector('input')) return [label, 'share', select.value];
+			const input = el.querySelector('input')!.value;
+			return select ? [label, 'area', `${input}|${select.value}`] : [label, 'text', input];
+		});
+		expect(shown).toEqual(
+			shownFields(schema).map((f) => {
+				const kind = listKind(f);
+				if (kind === 'files') return [f.label, kind, `${f.stored}.png`];
+				if (kind === 'area') return [f.label, kind, `${values[f.row]}|${values[unitField(schema).row]}`];
+				return [f.label, kind, values[f.row]];
+			})
 		);
 	});
 });

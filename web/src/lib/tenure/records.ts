@@ -444,3 +444,12 @@ export const agreementFromView = (entry: AgreementView): AgreementFields => ({
 	zzrq: text(entry.xyZzrq),
 	zmcl: list<ProofFile>(entry.xyZmcl)
 });
+
+/** The user's message for the first required field an agreement lacks (name, both dates, a file), or null. */
+export function agreementMissing(fields: AgreementFields): string | null {
+	if (!fields.name.trim()) return '请输入协议名称';
+	if (!fields.qsrq) return '请选择起始日期';
+	if (!fields.zzrq) return '请选择终止日期';
+	if (!fields.zmcl.length) return '请上传协议文件';
+	return null;
+}

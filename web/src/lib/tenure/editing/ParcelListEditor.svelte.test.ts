@@ -35,7 +35,7 @@ function editor(row: ParcelView = parcel()) {
 			for (const f of Array.isArray(files) ? files : [files]) f.url = `http://store/vqz/r/${kind}/${f.name}`;
 			return [];
 		}),
-		deleteFj: vi.fn(async () => [])
+		deleteFj: vi.fn(async (_kind: number, _entry: unknown, _owner?: unknown) => [])
 	};
 	const home = calls as unknown as ProjectHome;
 	const mounted = render(ParcelListEditor, { props: { home, edit } });
@@ -94,7 +94,8 @@ describe('ParcelListEditor', () => {
 		expect(container.querySelector('[data-testid="id-frontIdCard"] img.id-picture')).toBeNull();
 	});
 
-	it('puts an agreement left in the dialog into the draft before the save, and keeps every change on the device', async () => {
+	it('puts a complete agreement left in the dialog into the draft before the save, and keeps every change on the device', async () => {
+		toastStore.clear();
 		const row = parcel();
 		row.quanShuRen[0].zjlx = '协议';
 		const { edit, calls, getByRole, getByPlaceholderText } = editor(row);
@@ -102,12 +103,47 @@ describe('ParcelListEditor', () => {
 		const dialog = getByRole('dialog', { name: '上传协议' });
 		await fireEvent.input(dialog.querySelector('input')!, { target: { value: '租赁协议' } });
 		expect(getByPlaceholderText('请输入数字(最大100)')).toBeTruthy();
+		// Without its dates and file it is not stored, and the user is told.
 		edit.flush?.();
 		await edit.work.settled();
-		expect(edit.draft.quanShuRen[0].xy).toMatchObject([{ xyMc: '租赁协议', xyZmcl: [] }]);
-		expect(calls.uploadFj).toHaveBeenCalled();
+		expect(edit.draft.quanShuRen[0].xy).toEqual([]);
+		expect(toasts()).toContain('请选择起始日期');
+		expect(calls.uploadFj).not.toHaveBeenCalled();
+
+		const [start, end] = dialog.querySelectorAll('input[type="date"]');
+		await fireEvent.input(start, { target: { value: '2026-01-01' } });
+		await fireEvent.input(end, { target: { value: '2036-01-01' } });
+		await choose(dialog.querySelector('input[data-kind="4"]')!, file('协议.pdf', 'application/pdf'));
+		await waitFor(() => expect(dialog.textContent).toContain('协议.pdf'));
+		edit.flush?.();
+		await edit.work.settled();
+		expect(edit.draft.quanShuRen[0].xy).toMatchObject([{ xyMc: '租赁协议', xyQsrq: '2026-01-01', xyZzrq: '2036-01-01', xyZmcl: [{ name: '协议.pdf' }] }]);
+		expect(calls.uploadFj).toHaveBeenCalledTimes(1);
 		await waitFor(() => expect(calls.keepDraft.mock.calls.length).toBeGreaterThan(1));
 		expect(calls.keepDraft).toHaveBeenLastCalledWith(edit, expect.objectContaining({ quanShuRen: [expect.objectContaining({ xy: [expect.objectContaining({ xyMc: '租赁协议' })] }), expect.anything()] }));
+	});
+
+	it('leaves a stored agreement’s files in storage until the save, and deletes a file uploaded during the edit at once', async () => {
+		const row = parcel();
+		const storedFile = { name: '旧协议.pdf', url: 'http://store/vqz/righter_1/xyZmcl/旧协议.pdf' };
+		row.quanShuRen[0].zjlx = '协议';
+		row.quanShuRen[0].xy = [{ _id: 'protocol_1', xyMc: '旧协议', xyZmcl: [storedFile] }];
+		const { edit, calls, getByRole, getAllByRole } = editor(row);
+		await fireEvent.click(getByRole('button', { name: '删除协议' }));
+		await edit.work.settled();
+		expect(edit.draft.quanShuRen[0].xy).toEqual([]);
+		expect(calls.deleteFj).not.toHaveBeenCalled();
+		expect(edit.removedFiles.map((r) => [r.kind, r.entry.name])).toEqual([[4, '旧协议.pdf']]);
+
+		const input = getAllByRole('button', { name: '附件管理' })[0];
+		await fireEvent.click(input);
+		await choose(document.querySelector('input[data-kind="5"]')!, file('新附件.png'));
+		await waitFor(() => expect(edit.draft.quanShuRen[0].fj.map((f) => f.url)).toEqual(['http://store/vqz/r/5/新附件.png']));
+		await fireEvent.click(getByRole('button', { name: '删除附件' }));
+		await edit.work.settled();
+		expect(edit.draft.quanShuRen[0].fj).toEqual([]);
+		expect(calls.deleteFj).toHaveBeenCalledTimes(1);
+		expect(calls.deleteFj.mock.calls[0]).toMatchObject([5, { name: '新附件.png' }, edit.draft.quanShuRen[0]]);
 	});
 
 	it('deletes its parcel through the home, which asks first when the parcel has a verdict', async () => {

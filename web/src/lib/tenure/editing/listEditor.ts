@@ -135,9 +135,6 @@ export class RunningWork {
 	}
 }
 
-/** A reply of the panel's file routines that tells of a failure. */
-export const failedReply = (reply: unknown): boolean => reply === false || (Array.isArray(reply) && reply.length > 0);
-
 /** A file name cut for the file lists: its first 10 characters and "...". */
 export const shortName = (name: string): string => (name.length > 10 ? name.slice(0, 10) + '...' : name);
 

@@ -13,3 +13,5 @@ export const EDITOR_ICONS = {
 	remove: svg('<path d="M4 5.5h12M8 5.5V3.5h4v2M5.5 5.5l.8 11h7.4l.8-11" stroke="#EB6447"/>'),
 	attachment: svg('<path d="M14.5 9.5l-5.2 5.2a3.2 3.2 0 01-4.5-4.5l6-6a2.1 2.1 0 013 3l-6 6a1 1 0 01-1.5-1.5l5.2-5.2" stroke="#fff"/>')
 } as const;
+
+export type EditorIcons = { readonly [K in keyof typeof EDITOR_ICONS]: string };

@@ -12,7 +12,7 @@ import { copyData, sameData } from '$lib/frame/sameData';
 import { nextTask } from '$lib/frame/tasks';
 import { deleteEntries, fileFailureMessage, uploadEntries, type FileKind } from '../documents';
 import { EditDrafts, type DraftStorage } from '../editDrafts';
-import { holderFiles } from '../listFiles';
+import { deleteRemovedFiles, holderFiles, type RemovedFile } from '../listFiles';
 import { takeOutline as applyOutlineToRow } from '../editing/listEditor';
 import { RunningWork } from '../editing/listEditor';
 import {
@@ -131,6 +131,8 @@ export class ListEdit {
 	toldChanged = false;
 	/** Puts what the editor holds apart from the draft (a dialog's entries) into it; run before a save. */
 	flush: (() => void) | null = null;
+	/** Files removed in the editor that the stored records point to: deleted once a save has dropped them. */
+	readonly removedFiles: RemovedFile[] = [];
 
 	constructor(
 		readonly parcelId: string,
@@ -615,6 +617,7 @@ export class ProjectHome {
 		this.closeListEdit(edit);
 		if (result.restored.length) this.services.report(`权属人${result.restored.map((n) => `“${n}”`).join('、')}已在其他设备上删除，已按您的编辑重新保存`);
 		if (result.outcome === 'saved') await this.refreshParcels([edit.parcelId]);
+		await deleteRemovedFiles(this, this.services, edit.removedFiles, this.rowOf(edit.parcelId));
 		return true;
 	}
 

@@ -9,6 +9,7 @@ import type { StoredDoc } from '$lib/frame/db/DocumentDB';
 import { HolderTenureStore, LinkedTenureStore, TenureStore } from '$lib/tenure/stores/tenureStores';
 import { keyFromStoredUrl, storedUrl, uploadEntries } from '../documents';
 import type { DraftStorage } from '../editDrafts';
+import { removeListAgreement, rowFileUrls } from '../listFiles';
 import type { TenureStores } from '../load';
 import { KIND_BDC, KIND_LQZ, KIND_XY, type ProjectRoles } from '../records';
 import { fakeServices, type FakeServices } from '../testServices';
@@ -358,6 +359,44 @@ describe('the list edit', () => {
 		expect(asked.map((p) => p.title)).toEqual(['保存未完成']);
 		expect(home.listEdit?.draft.quanShuRen[0].name).toBe('写不进去');
 		expect(home.drafts.all()).toHaveLength(1);
+	});
+});
+
+describe('files removed in the list editor', () => {
+	it('stay in storage while the save that drops their record has not succeeded, and are deleted once it has', async () => {
+		const stores = freshStores();
+		const services = fakeServices();
+		const parcelId = (await stores.parcels.create({ projectId: PROJECT, polygon: '', jUid: user.uid, jsfwr: user.nickname, symj: '', examineState: 0, rejectReason: '' }))!.id;
+		const links = { projectId: PROJECT, parcelId };
+		const righterId = (await stores.righters.create({ ...links, name: '权属人甲', phone: '', idCard: {}, zjlx: KIND_XY, fj: [] }))!.id;
+		const file = { name: '协议.pdf', url: '', data: dataUrl };
+		expect(await uploadEntries(services, righterId, 4, [file])).toEqual([]);
+		await stores.protocols.create({ ...links, righterId, xyMc: '租赁协议', xyQsrq: '2026-01-01', xyZzrq: '2036-01-01', xyZmcl: [{ name: file.name, url: file.url }] });
+		const key = keyFromStoredUrl(file.url)!;
+
+		const removeAgreement = async (home: ProjectHome) => {
+			await home.openListEdit(parcelId);
+			const edit = home.listEdit!;
+			const removal = { stored: rowFileUrls(edit.base), later: edit.removedFiles };
+			expect(await removeListAgreement(home, services, removal, edit.righter!, edit.righter!.xy![0])).toBe(true);
+		};
+		// The agreement's record cannot be removed: the user closes the edit, keeping it on the device.
+		const failing: Stores = { ...stores, protocols: Object.assign(Object.create(stores.protocols), { removeDoc: async () => undefined }) };
+		const first = homeOf(failing, { services, answer: () => true });
+		await first.home.getProjectData();
+		await removeAgreement(first.home);
+		expect(await first.home.endListEdit()).toBe(true);
+		expect(services.reports).toEqual([MSG_SAVE_FAILED]);
+		expect((await contents(stores)).protocols).toHaveLength(1);
+		expect(services.objects.has(key)).toBe(true);
+
+		const second = homeOf(stores, { services, answer: () => false });
+		await second.home.getProjectData();
+		await removeAgreement(second.home);
+		expect(services.objects.has(key)).toBe(true);
+		expect(await second.home.endListEdit()).toBe(true);
+		expect((await contents(stores)).protocols).toEqual([]);
+		expect(services.objects.has(key)).toBe(false);
 	});
 });
 
