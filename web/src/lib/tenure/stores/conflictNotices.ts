@@ -3,6 +3,7 @@
 // project, fields by the labels the forms show, values as the user saw them.
 import type { LostChange } from '$lib/frame/db/conflicts';
 import { replacedLines, shownValue, syncHub } from '$lib/frame/db/syncStatus';
+import { BDC, LQZ, storedLabels } from '$lib/tenure/certificateFields';
 import { EXAMINE_STATES } from '$lib/tenure/records';
 import type { LinkedTenureStore } from './tenureStores';
 
@@ -25,43 +26,8 @@ const RIGHTER_LABELS: Record<string, string> = {
 	fzbl: '分账比例',
 	fj: '其他附件'
 };
-const LQZ_LABELS: Record<string, string> = {
-	qzh: '权证号',
-	zdh: '宗地号',
-	mj: '面积',
-	mjdw: '面积单位',
-	ldSuoYouQuan: '林地所有权权利人',
-	lmSuoYouQuan: '森林或林木所有权权利人',
-	lmShiYongQuan: '森林或林木使用权权利人',
-	ldShiYongQuan: '林地使用权权利人',
-	zl: '坐落',
-	xdm: '小地名',
-	zzrq: '终止日期',
-	szd: '四至-东',
-	szn: '四至-南',
-	szx: '四至-西',
-	szb: '四至-北',
-	zj: '注记',
-	zmcl: '证明材料'
-};
-const BDCQZ_LABELS: Record<string, string> = {
-	bdcdydm: '不动产单元代码',
-	zddm: '宗地代码',
-	mj: '面积',
-	mjdw: '面积单位',
-	suoYouQuanRen: '所有权人',
-	shiYongQuanRen: '使用权人',
-	zl: '坐落',
-	xdm: '小地名',
-	zzrq: '终止日期',
-	zdszd: '宗地四至-东',
-	zdszn: '宗地四至-南',
-	zdszx: '宗地四至-西',
-	zdszb: '宗地四至-北',
-	gyqk: '共有情况',
-	bzsm: '备注说明',
-	zmcl: '证明材料'
-};
+const LQZ_LABELS = storedLabels(LQZ);
+const BDCQZ_LABELS = storedLabels(BDC);
 const PROTOCOL_LABELS: Record<string, string> = {
 	name: '协议名称',
 	xyMc: '协议名称',
