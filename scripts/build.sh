@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Configures and builds the whole project (host, native library, front end, tests)
 # into ./build (or $TENURIST_BUILD_DIR). Arguments are passed to the configure step.
+# TENURIST_BUILD_TARGET names one target to build instead of everything (the run
+# command builds `program`: the program, its native library and its page).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir="${TENURIST_BUILD_DIR:-build}"
@@ -18,4 +20,4 @@ if [ ! -f "$build_dir/build.ninja" ] || [ ! -f "$stamp" ] || [ "$(cat "$stamp")"
   cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="${CMAKE_BUILD_TYPE:-RelWithDebInfo}" "$@"
   printf '%s\n' "$inputs" > "$stamp"
 fi
-cmake --build "$build_dir" --parallel "$(nproc)"
+cmake --build "$build_dir" --parallel "$(nproc)" --target "${TENURIST_BUILD_TARGET:-all}"

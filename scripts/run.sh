@@ -46,7 +46,8 @@ if [ -z "${TENURIST_DEPLOYMENT:-}" ]; then
   trap 'kill "$standins_pid" 2>/dev/null || true; wait "$standins_pid" 2>/dev/null || true; rm -rf "$run_dir"' EXIT
 fi
 
-bash scripts/build.sh
+# Only what the program needs; the test command builds the tests and the rest.
+TENURIST_BUILD_TARGET=program bash scripts/build.sh
 
 if [ -z "${TENURIST_DEPLOYMENT:-}" ]; then
   for _ in $(seq 1 1200); do
