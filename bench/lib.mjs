@@ -1,11 +1,14 @@
 // Shared pieces of the start benchmarks: starting a program with a DevTools port,
 // timing it until its page shows an element, the memory of its process tree.
 import { spawn } from 'node:child_process';
-import { readdirSync, readFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import net from 'node:net';
 import { join } from 'node:path';
 
 import { CdpSession } from '../tests/e2e/driver.mjs';
+import { processTree } from '../tests/leftovers.mjs';
+
+export { processTree };
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -90,30 +93,6 @@ export async function timeUntilShown({ command, args = [], env, port, urlPrefix,
     await sleep(10);
   }
   return { ms: performance.now() - started, child, session, output: () => output };
-}
-
-// Every process below `rootPid` (and itself).
-export function processTree(rootPid) {
-  const children = new Map();
-  for (const name of readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
-      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!children.has(parent)) children.set(parent, []);
-      children.get(parent).push(Number(name));
-    } catch {
-      // the process ended meanwhile
-    }
-  }
-  const tree = [];
-  const queue = [rootPid];
-  while (queue.length) {
-    const pid = queue.shift();
-    tree.push(pid);
-    queue.push(...(children.get(pid) ?? []));
-  }
-  return tree;
 }
 
 const kilobytes = (text, field) => Number(new RegExp(`^${field}:\\s+(\\d+) kB`, 'm').exec(text)?.[1] ?? 0);

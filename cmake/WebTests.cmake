@@ -9,22 +9,27 @@ add_test(NAME web_unit
   COMMAND ${NPM_EXECUTABLE} test --silent
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/web)
 # The document-file tests reach the real native library through the geometry server.
-set_tests_properties(web_unit PROPERTIES LABELS "web" TIMEOUT 600 PROCESSORS 2
+set_tests_properties(web_unit PROPERTIES LABELS "web" TIMEOUT ${TENURIST_TEST_TIMEOUT} PROCESSORS 2
   ENVIRONMENT "TENURIST_GEOMETRY_SERVER=$<TARGET_FILE:geometry_server>")
 
 file(GLOB _browser_specs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/web/tests/browser/*.spec.mjs)
 foreach(_spec IN LISTS _browser_specs)
   get_filename_component(_name ${_spec} NAME_WE)
   add_test(NAME web_browser_${_name}
-    COMMAND ${NODE_EXECUTABLE} --test --test-concurrency=1 ${_spec}
+    COMMAND ${NODE_EXECUTABLE} ${TENURIST_NODE_TEST_FLAGS} --test ${_spec}
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/web)
   # Chromium rendering WebGL in software keeps more than one core busy; ctest
   # counts two, so a full parallel run does not starve the pages' timers.
-  set_tests_properties(web_browser_${_name} PROPERTIES LABELS "web;browser" TIMEOUT 900 PROCESSORS 2
+  set_tests_properties(web_browser_${_name} PROPERTIES LABELS "web;browser" TIMEOUT ${TENURIST_TEST_TIMEOUT} PROCESSORS 2
     ENVIRONMENT "TENURIST_GEOMETRY_SERVER=$<TARGET_FILE:geometry_server>")
 endforeach()
 
-add_test(NAME standins
-  COMMAND ${NPM_EXECUTABLE} test --silent
-  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/standins)
-set_tests_properties(standins PROPERTIES LABELS "standins" TIMEOUT 600)
+# The stand-in services' tests (their `npm test`), a test per file.
+file(GLOB _standin_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/standins/test/*.test.mjs)
+foreach(_file IN LISTS _standin_tests)
+  get_filename_component(_name ${_file} NAME_WE)
+  add_test(NAME standins_${_name}
+    COMMAND ${NODE_EXECUTABLE} ${TENURIST_NODE_TEST_FLAGS} --test ${_file}
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/standins)
+  set_tests_properties(standins_${_name} PROPERTIES LABELS "standins" TIMEOUT ${TENURIST_TEST_TIMEOUT})
+endforeach()

@@ -4,6 +4,7 @@ import { fileURLToPath } from 'node:url';
 import { loadDeploymentSettings } from './scripts/deployment-settings.js';
 import { startChunk } from './scripts/startChunk.js';
 import { mapStyleFile } from './src/lib/map/style/vitePlugin';
+import { HANG_MS } from '../tests/limits.mjs';
 
 // Qt WebEngine 6.4 is a Chromium 102 build: nothing newer may be emitted.
 const target = 'chrome102';
@@ -27,8 +28,12 @@ export default defineConfig({
     environment: 'jsdom',
     globals: true,
     restoreMocks: true,
-    // The suite runs beside the native and browser suites in CI; a loaded
-    // machine can stretch a test well past the default five seconds.
-    testTimeout: 20_000
+    // Limits on hangs, not on speed: the suite runs beside the native and
+    // browser suites, on machines with as few as two cores, where a test can
+    // take many times as long as on an idle one.
+    testTimeout: HANG_MS,
+    hookTimeout: HANG_MS,
+    // A process a test file started and left running fails that file.
+    setupFiles: ['./tests/unit/endsClean.ts']
   }
 });
