@@ -2,6 +2,7 @@ process.env.TZ = 'America/Los_Angeles';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { fireEvent, render } from '@testing-library/svelte';
 import DatePicker from './DatePicker.svelte';
+import { HANG_MS } from '$lib/testLimits';
 
 const field = (container: HTMLElement) => container.querySelector('.date-picker-field') as HTMLElement;
 const native = (container: HTMLElement) => container.querySelector('input[type="date"]') as HTMLInputElement;
@@ -32,15 +33,24 @@ describe('DatePicker', () => {
 	});
 
 	it('opens the chooser once for two clicks within 300 ms, and again after', async () => {
-		const showPicker = vi.fn();
-		(HTMLInputElement.prototype as { showPicker?: unknown }).showPicker = showPicker;
-		const { container } = render(DatePicker, { props: { value: '' } });
-		await fireEvent.click(field(container));
-		await fireEvent.click(field(container));
-		await vi.waitFor(() => expect(showPicker).toHaveBeenCalledTimes(1));
-		await new Promise((resolve) => setTimeout(resolve, 350));
-		await fireEvent.keyDown(field(container), { key: 'Enter' });
-		await vi.waitFor(() => expect(showPicker).toHaveBeenCalledTimes(2));
+		// The guard's time is the test's, not the machine's: two clicks in a row
+		// fall within it however busy the machine is.
+		vi.useFakeTimers({ toFake: ['setTimeout'] });
+		try {
+			const showPicker = vi.fn();
+			(HTMLInputElement.prototype as { showPicker?: unknown }).showPicker = showPicker;
+			const { container } = render(DatePicker, { props: { value: '' } });
+			await fireEvent.click(field(container));
+			await fireEvent.click(field(container));
+			await vi.waitFor(() => expect(showPicker).toHaveBeenCalledTimes(1), HANG_MS);
+			vi.advanceTimersByTime(299);
+			await fireEvent.click(field(container));
+			vi.advanceTimersByTime(51);
+			await fireEvent.keyDown(field(container), { key: 'Enter' });
+			await vi.waitFor(() => expect(showPicker).toHaveBeenCalledTimes(2), HANG_MS);
+		} finally {
+			vi.useRealTimers();
+		}
 	});
 
 	it('falls back to a click on the native input without a chooser operation', async () => {
