@@ -10,6 +10,7 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { executable, launchApp } from './driver.mjs';
+import { HANG_MS } from '../limits.mjs';
 
 const fakeLibrary = process.env.TENURIST_FAKE_QUARVO;
 
@@ -40,10 +41,10 @@ const startCalls = (app, name, count, geometry) => app.evaluate(`(() => {
   return true;
 })()`);
 
-// A quick call raced against a generous guard, so that a starved call fails the test clearly.
+// A quick call raced against a guard at the hang limit, so that a starved call fails the test clearly.
 const withinGuard = (app, command, args) => app.evaluate(`(() => {
   const ipc = window.__TENURIST_IPC__;
-  const guard = new Promise((resolve) => setTimeout(() => resolve({ starved: true }), 20000));
+  const guard = new Promise((resolve) => setTimeout(() => resolve({ starved: true }), ${HANG_MS}));
   return Promise.race([guard, ipc.invoke(${JSON.stringify(command)}, ${JSON.stringify(args)}, ipc.invokeKey)
     .then((value) => ({ ok: true, value }), (error) => ({ ok: false, error }))]);
 })()`);
@@ -111,10 +112,12 @@ describe('native calls that do not return', () => {
       // calls stuck for good.
       const started = Date.now();
       app.child.kill('SIGTERM');
+      let timer;
       const ended = await Promise.race([
         new Promise((resolve) => app.child.once('exit', () => resolve(true))),
-        new Promise((resolve) => setTimeout(() => resolve(false), 5000)),
+        new Promise((resolve) => (timer = setTimeout(() => resolve(false), HANG_MS))),
       ]);
+      clearTimeout(timer);
       if (!ended) app.child.kill('SIGKILL');
       const seconds = (Date.now() - started) / 1000;
       await app.close();

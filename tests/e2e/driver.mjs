@@ -15,6 +15,7 @@ import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { HANG_MS } from '../limits.mjs';
 
 export const executable = process.env.TENURIST_EXE;
 export const artifactDir = process.env.TENURIST_ARTIFACT_DIR ?? join(tmpdir(), 'tenurist-e2e-artifacts');
@@ -33,8 +34,9 @@ async function freePort() {
   });
 }
 
+// `timeoutMs` only ends a wait that would go on for ever (see HANG_MS).
 // A probe that throws an error with `final` set ends the wait at once.
-export async function waitFor(what, probe, timeoutMs) {
+export async function waitFor(what, probe, timeoutMs = HANG_MS) {
   const until = Date.now() + timeoutMs;
   let lastError;
   while (Date.now() < until) {
@@ -200,7 +202,7 @@ export class App {
   }
 
   // Waits until `expression` is truthy in the page and gives its value.
-  async waitForValue(what, expression, timeoutMs = 30000) {
+  async waitForValue(what, expression, timeoutMs = HANG_MS) {
     return waitFor(what, () => this.look(expression), timeoutMs);
   }
 
@@ -234,7 +236,6 @@ export class App {
         }
         return null;
       })()`)),
-      30000,
     );
   }
 
@@ -262,7 +263,7 @@ export class App {
   }
 
   // Waits for the page at `urlPrefix` to finish loading with the bridge in place.
-  async waitForPage(timeoutMs = 30000) {
+  async waitForPage(timeoutMs = HANG_MS) {
     await waitFor(
       'the page and its bridge',
       () => this.look(`document.readyState === 'complete' && typeof window.__TENURIST_IPC__ === 'object'`),
@@ -279,7 +280,6 @@ export class App {
       'the new document',
       () => this.look(`!window.__tenuristOldDocument && document.readyState === 'complete' &&
         typeof window.__TENURIST_IPC__ === 'object'`),
-      30000,
     );
   }
 
@@ -349,7 +349,6 @@ export async function launchApp({ home, env = {}, display, program = executable 
         const targets = await (await fetch(`http://127.0.0.1:${port}/json`)).json();
         return targets.find((t) => t.type === 'page' && t.url.startsWith('tenurist://app/'));
       },
-      60000,
     );
     session = await CdpSession.connect(target.webSocketDebuggerUrl);
     const app = new App(child, session, folders, output, ownDisplay, ownHome);

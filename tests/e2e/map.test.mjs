@@ -126,7 +126,7 @@ test('the project home shows the synced project and draws its parcels over the t
       png = await app.screenshot();
       seen = lookAt(png, box);
       return drawnEnough(seen) && previous?.equals(png);
-    }, 45000);
+    });
   } catch (error) {
     error.message += ` (map area: ${JSON.stringify(seen)})`;
     throw error;

@@ -82,7 +82,7 @@ const boxOf = (app, selector) =>
 
 async function openProjectHome(app) {
   await app.navigate(`tenurist://app/project/home?projectId=${PROJECT}`);
-  await app.waitForValue('the project overview', `document.querySelector('.overview dd')?.textContent.trim() === ${JSON.stringify(PROJECT_NAME)}`, 120000);
+  await app.waitForValue('the project overview', `document.querySelector('.overview dd')?.textContent.trim() === ${JSON.stringify(PROJECT_NAME)}`);
   await app.click('button[aria-label="关闭项目概况"]');
 }
 
@@ -117,11 +117,10 @@ test('a parcel made in the new-parcel form is there after a restart, with its ho
   const area = await first.waitForValue(
     'the outline\'s area',
     `(() => { const t = document.querySelector('[data-form="new-parcel"] [data-field="inputSyMj"]').textContent.trim(); return /^\\d+\\.\\d\\d 亩$/.test(t) && t; })()`,
-    60000,
   );
   writeFileSync(join(artifactDir, 'parcel-form-new.png'), await first.screenshot());
   await first.click('[data-form="new-parcel"] .save');
-  await first.waitForValue('the form closed after its save', `!document.querySelector('[data-form="new-parcel"]')`, 60000);
+  await first.waitForValue('the form closed after its save', `!document.querySelector('[data-form="new-parcel"]')`);
 
   assert.equal(await first.close(), 0);
 
@@ -136,12 +135,12 @@ test('a parcel made in the new-parcel form is there after a restart, with its ho
     const sms = await sentSms(standins);
     if (!(await second.evaluate(`document.querySelector('#login-code')?.value`))) await second.type('#login-code', sms.code);
     await second.click('button.primary', { text: '登录' });
-    await second.waitForValue('the main shell', `location.pathname === '/main' && document.querySelectorAll('nav.rail .tile').length > 0`, 120000);
+    await second.waitForValue('the main shell', `location.pathname === '/main' && document.querySelectorAll('nav.rail .tile').length > 0`);
   });
   await openProjectHome(second);
-  await second.waitForValue('the parcel\'s row', `document.querySelector('.list-area')?.dataset.rows === '1'`, 120000);
+  await second.waitForValue('the parcel\'s row', `document.querySelector('.list-area')?.dataset.rows === '1'`);
   // The map flies to the project; the parcel is then under its centre.
-  await second.waitForValue('the flight to the project', `document.querySelector('[data-testid="map-zoom"]')?.textContent === '9'`, 45000);
+  await second.waitForValue('the flight to the project', `document.querySelector('[data-testid="map-zoom"]')?.textContent === '9'`);
   await new Promise((resolve) => setTimeout(resolve, 1500));
   const homeMap = await boxOf(second, '.map .map-element');
   await mouse(second, { x: homeMap.x + homeMap.width / 2, y: homeMap.y + homeMap.height / 2 });
@@ -157,13 +156,13 @@ test('a parcel made in the new-parcel form is there after a restart, with its ho
   writeFileSync(join(artifactDir, 'parcel-form-detail-after-restart.png'), await second.screenshot());
 
   // And everything on the document server and in object storage.
-  const parcel = await waitFor('the parcel on the server', async () => (await serverDocs('parcel'))[0], 90000);
+  const parcel = await waitFor('the parcel on the server', async () => (await serverDocs('parcel'))[0]);
   assert.equal(parcel.polygon.geometry.type, 'Polygon');
   assert.equal(parcel.polygon.properties.id, parcel._id);
   assert.equal(`${parcel.symj} 亩`, area);
-  const righter = await waitFor('the holder on the server', async () => (await serverDocs('righter'))[0], 60000);
+  const righter = await waitFor('the holder on the server', async () => (await serverDocs('righter'))[0]);
   assert.equal(righter.name, HOLDER);
-  const lqz = await waitFor('the certificate on the server', async () => (await serverDocs('lqz'))[0], 60000);
+  const lqz = await waitFor('the certificate on the server', async () => (await serverDocs('lqz'))[0]);
   assert.equal(lqz.qzh, CERTIFICATE);
   assert.equal(lqz.zmcl.length, 1);
   const stored = await fetch(lqz.zmcl[0].url);

@@ -78,16 +78,16 @@ async function openHome(login, app = null) {
     await storeLogin(app, login);
   }
   await app.navigate(`tenurist://app/project/home?projectId=${ids.project}`);
-  await app.waitForValue('the project overview', `document.querySelector('.overview dd')?.textContent.trim() === ${JSON.stringify(PROJECT_NAME)}`, 60000);
+  await app.waitForValue('the project overview', `document.querySelector('.overview dd')?.textContent.trim() === ${JSON.stringify(PROJECT_NAME)}`);
   await app.click('button[aria-label="关闭项目概况"]');
   return app;
 }
 
 test('a parcel picked on the map is selected in the list; both panel modes', async () => {
   const app = await openHome(leader);
-  await app.waitForValue('both seeded rows', `document.querySelector('.list-area')?.dataset.rows === '2'`, 60000);
+  await app.waitForValue('both seeded rows', `document.querySelector('.list-area')?.dataset.rows === '2'`);
   // The map flies to the project at zoom 9; parcel A is then under the map's centre.
-  await app.waitForValue('the flight to the project', `document.querySelector('[data-testid="map-zoom"]')?.textContent === '9'`, 45000);
+  await app.waitForValue('the flight to the project', `document.querySelector('[data-testid="map-zoom"]')?.textContent === '9'`);
   await new Promise((resolve) => setTimeout(resolve, 1500));
   const centre = await app.evaluate(`(() => {
     const { x, y, width, height } = document.querySelector('.map .map-element').getBoundingClientRect();
@@ -161,8 +161,8 @@ async function openLastRow(app) {
 test("a new parcel's outline drawn over a neighbour is stored without the overlap", async () => {
   const [app] = apps;
   await openHome(leader, app);
-  await app.waitForValue('the seeded rows', `document.querySelector('.list-area')?.dataset.rows === '2'`, 60000);
-  await app.waitForValue('the flight to the project', `document.querySelector('[data-testid="map-zoom"]')?.textContent === '9'`, 45000);
+  await app.waitForValue('the seeded rows', `document.querySelector('.list-area')?.dataset.rows === '2'`);
+  await app.waitForValue('the flight to the project', `document.querySelector('[data-testid="map-zoom"]')?.textContent === '9'`);
   await new Promise((resolve) => setTimeout(resolve, 1500));
 
   // Adding a parcel opens its editor in the list, and with it the map's editing
@@ -225,7 +225,7 @@ test("a new parcel's outline drawn over a neighbour is stored without the overla
 
   // A fresh load of the page reads the same outline from the local stores.
   await openHome(leader, app);
-  await app.waitForValue('the three rows', `document.querySelector('.list-area')?.dataset.rows === '3'`, 60000);
+  await app.waitForValue('the three rows', `document.querySelector('.list-area')?.dataset.rows === '3'`);
   await openLastRow(app);
   const stored = await app.waitForValue('the stored area', SHOWN_AREA);
   writeFileSync(join(artifactDir, 'project-home-stored.png'), await app.screenshot());

@@ -56,7 +56,7 @@ test('creates a project through the form with a location picked on the map, then
   await openMenu(run.app, '项目管理');
   // Right after login the tenure stores derive their keys on the cipher
   // workers while the list reads the project store: slow on a busy machine.
-  await run.app.waitForValue('the project list', `!!document.querySelector('.project-list') && !document.querySelector('.loading-overlay')`, 200000);
+  await run.app.waitForValue('the project list', `!!document.querySelector('.project-list') && !document.querySelector('.loading-overlay')`);
 
   // A project stored elsewhere reaches this device by live sync while the list
   // is open, and shows there without the module being opened again.
@@ -71,7 +71,7 @@ test('creates a project through the form with a location picked on the map, then
   };
   const put = await requestJson(`${run.standins.urls.documentDb}/vqz_project/${synced._id}`, { method: 'PUT', body: synced, token });
   assert.equal(put.ok, true, JSON.stringify(put));
-  await run.app.waitForValue('the synced project in the open list', `!!${cardNamed(synced.name)}`, 120000);
+  await run.app.waitForValue('the synced project in the open list', `!!${cardNamed(synced.name)}`);
   await run.app.click('button.add', { text: '新建项目' });
   await run.app.waitForValue('the form', `document.querySelector('.content header h1')?.textContent.trim() === '新建项目'`);
   await run.app.type('#project-name', PROJECT_NAME);
@@ -95,7 +95,7 @@ test('creates a project through the form with a location picked on the map, then
   await waitFor('the pick marker', async () => {
     await mouseClick(at.x, at.y);
     return run.app.waitForValue('the marker', `!!document.querySelector('[data-testid="pick-marker"]')`, 3000).catch(() => false);
-  }, 60000);
+  });
   await run.app.click('.map-panel .pick-confirm', { text: '确认位置' });
   await run.app.waitForValue('the map closed', `!document.querySelector('.map-panel')`);
   const areas = await run.app.evaluate(`[...document.querySelectorAll('.areas [role="combobox"]')].map((s) => s.textContent.trim())`);
@@ -122,11 +122,10 @@ test('creates a project through the form with a location picked on the map, then
   // with the next start of the replication), so the page starts afresh.
   await run.app.navigate();
   await openMenu(run.app, '项目管理');
-  await run.app.waitForValue('the card after the restart', `!!document.querySelector('.card[data-project-id=${JSON.stringify(cardId)}]')`, 90000);
+  await run.app.waitForValue('the card after the restart', `!!document.querySelector('.card[data-project-id=${JSON.stringify(cardId)}]')`);
   const stored = await waitFor(
     'the record on the server',
     () => requestJson(`${run.standins.urls.documentDb}/vqz_project/${cardId}`, { token }).catch(() => null),
-    120000,
   );
   assert.equal(stored.name, PROJECT_NAME);
   assert.ok(Math.abs(stored.lngLat[0] - KUNMING.lng) < 1 && Math.abs(stored.lngLat[1] - KUNMING.lat) < 1, JSON.stringify(stored.lngLat));

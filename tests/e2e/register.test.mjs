@@ -92,7 +92,7 @@ test('a company registered through the wizard can log in as its administrator', 
   await app.waitForValue('the login page', `location.pathname === '/' && !!document.querySelector('#login-phone')`);
   await app.type('#login-phone', PHONE);
   await app.click('button.send', { text: '获取验证码' });
-  const login = await waitFor('the login code', () => sentSms(standins, PHONE).then((s) => s.scene === 'login' && s), 30000);
+  const login = await waitFor('the login code', () => sentSms(standins, PHONE).then((s) => s.scene === 'login' && s));
   await app.type('#login-code', login.code);
   await app.click('button.primary', { text: '登录' });
   await app.waitForValue('the main shell', `location.pathname === '/main' && document.querySelectorAll('nav.rail .tile').length > 0`);

@@ -314,7 +314,7 @@ describe('other origins', () => {
     try {
       const url = `http://127.0.0.1:${server.address().port}/`;
       await app.evaluate(`location.href = ${JSON.stringify(url)}; true`);
-      await waitFor('the other page', () => app.evaluate(`location.href === ${JSON.stringify(url)} && document.readyState === 'complete'`), 30000);
+      await waitFor('the other page', () => app.evaluate(`location.href === ${JSON.stringify(url)} && document.readyState === 'complete'`));
       assert.equal(await app.evaluate('typeof window.__TENURIST_IPC__'), 'undefined');
     } finally {
       server.close();

@@ -83,7 +83,7 @@ export async function loginThroughPage(app, standins, phone = TEST_PHONE) {
   await app.waitForValue('the login page', `location.pathname === '/' && !!document.querySelector('#login-phone')`);
   await app.type('#login-phone', phone);
   await app.click('button.send', { text: '获取验证码' });
-  const sms = await waitFor('the SMS code', () => sentSms(standins, phone).catch(() => null), 30000);
+  const sms = await waitFor('the SMS code', () => sentSms(standins, phone).catch(() => null));
   await app.type('#login-code', sms.code);
   if (!(await app.evaluate(`document.querySelector('#login-agree').checked`))) await app.click('#login-agree');
   await app.click('button.primary', { text: '登录' });
@@ -98,7 +98,7 @@ export async function openMenu(app, label) {
   await waitFor(`the menu entry ${label}`, async () => {
     await app.click('nav.rail .tile', { text: label });
     return app.waitForValue(`${label} chosen`, current, 3000).catch(() => false);
-  }, 60000);
+  });
 }
 
 // The stand-ins and the program against them, for the whole test file.

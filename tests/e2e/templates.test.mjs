@@ -23,7 +23,6 @@ test('the template list loads, a created template appears, and a template opens 
   await app.waitForValue(
     'the template list',
     `!document.querySelector('.loading-overlay') && (${cardNames}.length > 0 || document.body.textContent.includes('暂无合同模版'))`,
-    120000,
   );
   const listed = await app.evaluate(cardNames);
   assert.deepEqual(listed, ['林地经营权流转合同.docx', '林木采伐委托协议.docx', '集体林地承包经营权确认书模板.docx']);

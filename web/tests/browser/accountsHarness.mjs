@@ -9,6 +9,7 @@ import { chromium } from 'playwright-core';
 import { startStandins } from '../../../standins/start.mjs';
 import { encryptForSms } from '../../../standins/business-api/sms-crypto.mjs';
 import { startStaticServer } from './staticServer.mjs';
+import { HANG_MS } from '../../../tests/limits.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const webDir = path.resolve(here, '../..');
@@ -54,6 +55,7 @@ export async function startHarness({ args = BROWSER_ARGS } = {}) {
   /** `context` adds options of the browser context (geolocation, permissions). */
   async function newPage({ clock = false, context: contextOptions = {} } = {}) {
     const context = await browser.newContext({ viewport: { width: 1200, height: 800 }, ...contextOptions });
+    context.setDefaultTimeout(HANG_MS);
     for (const [from, to] of redirects) {
       await context.route(`${from}/**`, (route) => {
         const url = route.request().url().replace(from, to);

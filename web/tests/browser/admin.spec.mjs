@@ -2,6 +2,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { phoneLogin, startHarness } from './accountsHarness.mjs';
+import { HANG_MS } from '../../../tests/limits.mjs';
 
 let harness;
 before(async () => (harness = await startHarness()));
@@ -50,7 +51,7 @@ describe('subject information', () => {
     await qr.waitFor();
     assert.match(await qr.getAttribute('src'), /^data:image\/png;base64,/);
     assert.equal(await page.getByText('请使用微信扫码绑定').count(), 1);
-    await page.getByRole('button', { name: '软件升级' }).waitFor({ timeout: 15000 });
+    await page.getByRole('button', { name: '软件升级' }).waitFor();
     await qr.waitFor({ state: 'detached' });
     assert.equal(seen.count, 3);
     await page.waitForTimeout(4500);
@@ -105,7 +106,7 @@ async function openModule(page, label, title) {
   await page.getByText('正在加载页面内容...').waitFor({ state: 'detached' });
 }
 
-async function until(what, probe, timeoutMs = 10000) {
+async function until(what, probe, timeoutMs = HANG_MS) {
   const end = Date.now() + timeoutMs;
   while (Date.now() < end) {
     if (await probe()) return;
@@ -271,14 +272,14 @@ describe('staff roster', () => {
     // a refusal naming only the project already there, which closes it.
     const refusals = [refusal, '该员工存在项目"林场A"，无法删除', '该员工存在项目"林场B"，无法删除'];
     const confirm = page.getByRole('alertdialog', { name: '确认移除该员工吗？' });
-    const deadline = Date.now() + 300000;
+    const deadline = Date.now() + HANG_MS;
     for (;;) {
       assert.ok(Date.now() < deadline, 'the guard never learnt of both projects');
       if ((await confirm.count()) === 0) await chooseOperation(page, '张三', '移除');
       const sent = deletes.length;
       await confirm.getByRole('button', { name: '确定' }).click();
       // The first attempt also waits for the page's encrypted stores to derive their keys.
-      await until('the removal attempt to end', async () => deletes.length > sent || (await confirm.count()) === 0, 90000);
+      await until('the removal attempt to end', async () => deletes.length > sent || (await confirm.count()) === 0);
       if (deletes.length > sent) {
         await toasts(page).filter({ hasText: '删除失败' }).last().waitFor();
       } else {

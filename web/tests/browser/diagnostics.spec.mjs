@@ -12,12 +12,13 @@ import { drawTile } from '../../../standins/tiles/server.mjs';
 import { startHarness } from './accountsHarness.mjs';
 import { startGeometryServer } from './mapGeometryHost.mjs';
 import { CHROMIUM_ARGS } from './mapTestKit.mjs';
+import { HANG_MS } from '../../../tests/limits.mjs';
 
 let harness;
 before(async () => (harness = await startHarness({ args: CHROMIUM_ARGS })));
 after(async () => harness?.stop());
 
-async function until(what, probe, timeoutMs = 15000) {
+async function until(what, probe, timeoutMs = HANG_MS) {
   const end = Date.now() + timeoutMs;
   while (Date.now() < end) {
     if (await probe()) return;
@@ -75,8 +76,8 @@ describe('shapefile display', () => {
     geometry = await startGeometryServer();
     dir = fs.mkdtempSync(path.join(os.tmpdir(), 'shp-display-'));
   });
-  after(() => {
-    geometry?.stop();
+  after(async () => {
+    await geometry?.stop();
     fs.rmSync(dir, { recursive: true, force: true });
   });
 
@@ -189,7 +190,7 @@ describe('tile cache page', () => {
     const logs = [];
     page.on('console', (message) => logs.push(message.text()));
     await page.goto(`${harness.origin}/map-lib/test`);
-    await until('the first preload pass', () => logs.some((line) => line.includes('初始预加载完成')), 60000);
+    await until('the first preload pass', () => logs.some((line) => line.includes('初始预加载完成')));
 
     const files = await page.evaluate(() => Object.keys(window.__files));
     const names = files.map((f) => f.replace('/cache/tiles/', ''));
@@ -206,7 +207,7 @@ describe('tile cache page', () => {
     await page.mouse.down();
     await page.mouse.move(606, 404, { steps: 3 });
     await page.mouse.up();
-    await until('the pass after the move', () => failures() >= 2 * firstPassFailures, 60000);
+    await until('the pass after the move', () => failures() >= 2 * firstPassFailures);
     const cachedOnce = new Map();
     for (const line of logs.filter((l) => l.startsWith('缓存成功:'))) cachedOnce.set(line, (cachedOnce.get(line) ?? 0) + 1);
     const onDisk = await page.evaluate(() => Object.keys(window.__files).length);

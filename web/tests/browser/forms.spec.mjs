@@ -5,6 +5,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { startFormsSite } from './formsSite.mjs';
+import { HANG_MS } from '../../../tests/limits.mjs';
 
 const CENTRE = [105.03, 32.37];
 const D = 0.003;
@@ -22,7 +23,7 @@ after(async () => {
 	await site?.close();
 });
 
-async function until(what, check, timeout = 60000) {
+async function until(what, check, timeout = HANG_MS) {
 	const end = Date.now() + timeout;
 	for (;;) {
 		const value = await check();

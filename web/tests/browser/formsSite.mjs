@@ -13,6 +13,7 @@ import { buildMapHarness } from './map-harness/build.mjs';
 import { serveDirectory } from './mapHarnessServer.mjs';
 import { CHROMIUM_ARGS, harnessSettings, TILE_TOKEN } from './mapTestKit.mjs';
 import { attachHost, startGeometryServer } from './mapGeometryHost.mjs';
+import { HANG_MS } from '../../../tests/limits.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const PHONE = '13800000000';
@@ -63,6 +64,7 @@ export async function startFormsSite() {
 	/** The forms page on a project led by the signed-in user. */
 	async function openForms(projectId, lngLat) {
 		const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, locale: 'zh-CN' });
+		context.setDefaultTimeout(HANG_MS);
 		const page = await context.newPage();
 		const errors = [];
 		page.on('pageerror', (e) => errors.push(e.message));
@@ -90,7 +92,7 @@ export async function startFormsSite() {
 		async close() {
 			await browser.close();
 			await site.close();
-			geometry.stop();
+			await geometry.stop();
 			await standins.stop();
 			fs.rmSync(out, { recursive: true, force: true });
 		}

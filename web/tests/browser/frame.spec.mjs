@@ -8,6 +8,7 @@ import { chromium } from 'playwright-core';
 import { startStaticServer } from './staticServer.mjs';
 import { startTokenApi } from './tokenApi.mjs';
 import { findNewerFeatures } from './targetCheck.mjs';
+import { HANG_MS } from '../../../tests/limits.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const webRoot = resolve(here, '..', '..');
@@ -23,7 +24,6 @@ const FLAGS = [
   '--disable-sync',
   '--disable-quic'
 ];
-const STEP_TIMEOUT = 15000;
 
 if (!existsSync(join(buildDir, 'index.html'))) {
   throw new Error(`no build in ${buildDir}: run "npm run build" first`);
@@ -63,7 +63,7 @@ function assertEqual(actual, expected, what) {
 }
 
 async function errorPage(page) {
-  await page.waitForSelector('h1', { timeout: STEP_TIMEOUT });
+  await page.waitForSelector('h1');
   return { status: await page.textContent('h1'), message: await page.textContent('p') };
 }
 
@@ -92,10 +92,10 @@ test('reloading /project/home keeps its query and serves the second-level shell'
     localStorage.setItem('register_store_data', JSON.stringify({ userInfo: { uid: 1 }, userPermissions: { 1: 15, 2: 15 } })),
   );
   await page.goto(site.origin + '/project/home?projectId=x');
-  await page.waitForFunction(shown, null, { timeout: STEP_TIMEOUT });
+  await page.waitForFunction(shown);
   site.served.length = 0;
   await page.reload();
-  await page.waitForFunction(shown, null, { timeout: STEP_TIMEOUT });
+  await page.waitForFunction(shown);
   assertEqual(new URL(page.url()).pathname + new URL(page.url()).search, '/project/home?projectId=x', 'address after reload');
   // Workers of the page being left may still fetch their files while it reloads,
   // so the shell is looked for among the requests rather than taken as the first.
@@ -117,7 +117,7 @@ test('a 401 from the business API removes the token and returns to "/"', async (
     if (!table) throw new Error('API table not found');
     table.roster.rosterList().catch(() => {});
   }, chunk);
-  await page.waitForURL(site.origin + '/', { timeout: STEP_TIMEOUT });
+  await page.waitForURL(site.origin + '/');
   await page.waitForLoadState('load');
   assertEqual(await page.evaluate(() => localStorage.getItem('token')), null, 'token after 401');
   // Pages opened before (the project home reads the roster) may have asked too; this one asked last.
@@ -128,7 +128,7 @@ test('a 401 from the business API removes the token and returns to "/"', async (
 
 test('the login page renders Chinese text and fills the window without scroll bars', async ({ page, site }) => {
   await page.goto(site.origin + '/');
-  await page.waitForFunction(() => /登录/.test(document.body.innerText), null, { timeout: STEP_TIMEOUT });
+  await page.waitForFunction(() => /登录/.test(document.body.innerText));
   const edges = await page.evaluate(() => ({
     margin: getComputedStyle(document.body).margin,
     overflowX: document.documentElement.scrollWidth > document.documentElement.clientWidth,
@@ -151,7 +151,7 @@ test('a page that fails to load after a new build is loaded as a full page', asy
     site.refuse = () => false;
     site.served.length = 0;
     await page.goto(site.origin + '/Test');
-    await page.waitForSelector('h1', { timeout: STEP_TIMEOUT });
+    await page.waitForSelector('h1');
     await page.evaluate(() => (window.__sameDocument = true));
     // Page modules not loaded so far are gone, as after a new build.
     const loaded = new Set(site.served.map((s) => s.name));
@@ -163,7 +163,7 @@ test('a page that fails to load after a new build is loaded as a full page', asy
     // Same build: the router shows the error page in the same document.
     await openTestPage();
     await clickTo('/main');
-    await page.waitForFunction(() => document.querySelector('h1')?.textContent === '500', null, { timeout: STEP_TIMEOUT });
+    await page.waitForFunction(() => document.querySelector('h1')?.textContent === '500');
     assertEqual(await errorPage(page), { status: '500', message: 'Internal Error' }, 'error page, same build');
     assertEqual(await page.evaluate(() => window.__sameDocument === true), true, 'stayed in the same document');
     assert(site.served.some((s) => s.name === '_app/version.json'), 'the version record was not read');
@@ -174,8 +174,8 @@ test('a page that fails to load after a new build is loaded as a full page', asy
     site.overrides.set('_app/version.json', JSON.stringify({ version: '1000000000000' }));
     site.servedOnce.add('_app/version.json');
     await clickTo('/main');
-    await page.waitForFunction(() => window.__sameDocument === undefined, null, { timeout: STEP_TIMEOUT });
-    await page.waitForFunction(() => document.querySelector('h1')?.textContent === '500', null, { timeout: STEP_TIMEOUT });
+    await page.waitForFunction(() => window.__sameDocument === undefined);
+    await page.waitForFunction(() => document.querySelector('h1')?.textContent === '500');
     assert(site.served.some((s) => s.path === '/main' && s.name === 'main.html'), 'no full load of /main');
   } finally {
     site.overrides.delete('_app/version.json');
@@ -204,6 +204,7 @@ describe('front-end frame in Chromium', () => {
   tests.forEach(({ name, fn }, index) => {
     it(name, async () => {
       const context = await browser.newContext({ viewport: { width: 1200, height: 800 }, locale: 'zh-CN' });
+      context.setDefaultTimeout(HANG_MS);
       await context.addInitScript({ content: standIn });
       // The bundle's business API origin is answered by the local token API of this run.
       await context.route(`${businessApiOrigin}/**`, (route) => {

@@ -11,6 +11,7 @@ import { startStandins } from '../../../standins/start.mjs';
 import { buildMapHarness } from './map-harness/build.mjs';
 import { serveDirectory } from './mapHarnessServer.mjs';
 import { harnessSettings } from './mapTestKit.mjs';
+import { HANG_MS } from '../../../tests/limits.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 
@@ -54,6 +55,7 @@ export async function startListSite() {
 	/** A page of the list harness logged in as the user. */
 	async function openPage(user, { viewport = { width: 900, height: 800 } } = {}) {
 		const context = await browser.newContext({ viewport, locale: 'zh-CN' });
+		context.setDefaultTimeout(HANG_MS);
 		const page = await context.newPage();
 		const errors = [];
 		page.on('pageerror', (e) => errors.push(e.message));
@@ -89,9 +91,9 @@ export async function startListSite() {
 	};
 }
 
-/** Waits for a condition checked in node; gives up only after two minutes (sync on a busy machine). */
+/** Waits for a condition checked in node; gives up only at the hang limit (sync on a busy machine). */
 export async function until(check, what) {
-	for (let i = 0; i < 600; i++) {
+	for (const end = Date.now() + HANG_MS; Date.now() < end; ) {
 		const value = await check();
 		if (value) return value;
 		await new Promise((resolve) => setTimeout(resolve, 200));

@@ -8,6 +8,7 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { events, square } from './mapTestKit.mjs';
 import { CENTRE, D, at, freehand, inside, toolMapSite, waitForSketchLines } from './mapToolPage.mjs';
+import { HANG_MS } from '../../../tests/limits.mjs';
 
 const openMap = toolMapSite();
 
@@ -60,8 +61,7 @@ describe('vertex tools: correction and hole editing', () => {
 			await map.click(target);
 			await map.page.waitForFunction(
 				(x) => window.__maplibre.getSource('aux-polygons').serialize().data.features[0].geometry.coordinates[0][0][0] !== x,
-				before[0],
-				{ timeout: 5000 }
+				before[0]
 			);
 			return (await map.shown('aux-polygons'))[0];
 		};
@@ -142,8 +142,7 @@ describe('touch input of the sketch tools', () => {
 		await map.tap(p);
 		await map.page.waitForFunction(
 			([selector, n]) => document.querySelectorAll(selector).length > n,
-			[SKETCH_MARKER, before],
-			{ timeout: 5000 }
+			[SKETCH_MARKER, before]
 		);
 	}
 
@@ -157,7 +156,7 @@ describe('touch input of the sketch tools', () => {
 		const before = map.geometryCalls().length;
 		await map.touchStart(p);
 		await map.page.waitForTimeout(HELD_MS);
-		for (let waited = 0; map.geometryCalls().length === before && waited < 10000; waited += 50) await map.page.waitForTimeout(50);
+		for (let waited = 0; map.geometryCalls().length === before && waited < HANG_MS; waited += 50) await map.page.waitForTimeout(50);
 		await map.touchEnd();
 	}
 

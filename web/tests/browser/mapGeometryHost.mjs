@@ -46,9 +46,13 @@ export async function startGeometryServer(binary = findGeometryServer(), env = p
 			const res = await fetch(origin + '/call', { method: 'POST', body: JSON.stringify({ name, args }) });
 			return res.json();
 		},
+		/** Ends the server and settles once it has exited. */
 		stop() {
+			if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
+			const exited = new Promise((resolve) => child.once('exit', resolve));
 			child.stdin.end();
 			child.kill('SIGTERM');
+			return exited;
 		}
 	};
 }

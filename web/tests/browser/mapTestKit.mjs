@@ -7,6 +7,7 @@ import { chromium } from 'playwright-core';
 import { startStandins } from '../../../standins/start.mjs';
 import { buildMapHarness } from './map-harness/build.mjs';
 import { serveDirectory } from './mapHarnessServer.mjs';
+import { HANG_MS } from '../../../tests/limits.mjs';
 
 export const TILE_TOKEN = 'standin-tile-token';
 // Headless Chromium has WebGL2 only through the software renderer.
@@ -69,6 +70,7 @@ export async function startMapSite({ root, objectStore = false } = {}) {
 	 */
 	async function openPage({ webgl2 = true, prepare, touch = false } = {}) {
 		const context = await browser.newContext({ viewport: { width: 1000, height: 700 }, locale: 'zh-CN', hasTouch: touch });
+		context.setDefaultTimeout(HANG_MS);
 		const page = await context.newPage();
 		const errors = [];
 		page.on('pageerror', (e) => errors.push(e.message));

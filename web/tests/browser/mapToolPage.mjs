@@ -5,6 +5,7 @@ import { after, before } from 'node:test';
 import { booleanPointInPolygon, intersect, area, featureCollection } from '@turf/turf';
 import { events, mount, startMapSite, waitForMapIdle } from './mapTestKit.mjs';
 import { attachHost, startGeometryServer } from './mapGeometryHost.mjs';
+import { HANG_MS } from '../../../tests/limits.mjs';
 
 export const CENTRE = [105.03, 32.37];
 export const D = 0.003; // half the side of a seeded square (mapTestKit's square)
@@ -27,8 +28,7 @@ export function toolMapSite() {
 		[site, geometry] = await Promise.all([startMapSite(), startGeometryServer()]);
 	});
 	after(async () => {
-		geometry?.stop();
-		await site?.close();
+		await Promise.all([geometry?.stop(), site?.close()]);
 	});
 	return (projectId, outlines, options) => openToolMap(site, geometry, projectId, outlines, options);
 }
@@ -129,17 +129,17 @@ export async function openToolMap(site, geometry, projectId, outlines, { extraPr
 		 */
 		async nextPolygonEvent(count) {
 			await page.waitForFunction((n) => window.__mapEvents.filter((e) => e.type === 'polygonEvent').length >= n, count);
-			await page.waitForFunction(() => !window.__maplibre.isMoving(), null, { timeout: 10000 });
+			await page.waitForFunction(() => !window.__maplibre.isMoving());
 			return (await events(page, 'polygonEvent'))[count - 1].detail;
 		}
 	};
 }
 
 /** Freehand with the mouse: a first click, pointer samples more than the sampling interval apart, a right click. */
-/** Waits (up to 5 s) until the sketch shows at least `count` sampled lines. */
+/** Waits until the sketch shows at least `count` sampled lines (a missing one fails the caller's count). */
 export function waitForSketchLines(page, count) {
 	return page
-		.waitForFunction((n) => window.__maplibre.getSource('aux-lines').serialize().data.features.length >= n, count, { timeout: 5000 })
+		.waitForFunction((n) => window.__maplibre.getSource('aux-lines').serialize().data.features.length >= n, count, { timeout: HANG_MS })
 		.catch(() => undefined);
 }
 

@@ -14,6 +14,7 @@ import { encryptForSms } from '../../../standins/business-api/sms-crypto.mjs';
 import { TEST_CODE, TEST_PHONE } from '../../../standins/business-api/seed.mjs';
 import { mount, square, startMapSite, waitForMapIdle } from './mapTestKit.mjs';
 import { attachHost, startGeometryServer } from './mapGeometryHost.mjs';
+import { HANG_MS } from '../../../tests/limits.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const CENTRE = [105.03, 32.37];
@@ -46,13 +47,12 @@ before(async () => {
 });
 
 after(async () => {
-	geometry?.stop();
-	await site?.close();
+	await Promise.all([geometry?.stop(), site?.close()]);
 });
 
 /** The documents of a kind on the document server that match, once there are `count` of them. */
 async function serverDocs(kind, match, count = 1) {
-	const deadline = Date.now() + 30000;
+	const deadline = Date.now() + HANG_MS;
 	for (;;) {
 		const reply = await fetch(`${site.standins.urls.documentDb}/vqz_${kind}/_all_docs?include_docs=true`, { headers: { Authorization: token } });
 		const docs = (await reply.json()).rows.map((r) => r.doc).filter((d) => !d._id.startsWith('_design') && match(d));
@@ -150,7 +150,7 @@ describe('parcel list editor', () => {
 			await ed.field('坐落').fill('西山村');
 
 			// Move the imported outline by one vertex.
-			await page.waitForFunction(() => !window.__maplibre.isMoving(), null, { timeout: 10000 });
+			await page.waitForFunction(() => !window.__maplibre.isMoving());
 			await page.getByRole('button', { name: '编辑', exact: true }).click();
 			const box = await page.locator('.maplibregl-canvas').boundingBox();
 			const p = await page.evaluate((ll) => window.__maplibre.project(ll), [CENTRE[0] + 0.01, CENTRE[1]]);

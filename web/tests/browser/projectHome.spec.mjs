@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { phoneLogin, startHarness } from './accountsHarness.mjs';
 import { CHROMIUM_ARGS } from './mapTestKit.mjs';
+import { HANG_MS } from '../../../tests/limits.mjs';
 
 const now = Date.now();
 const ids = {
@@ -59,13 +60,13 @@ async function openHome(page) {
   page.on('console', (m) => messages.push(`${m.type()}: ${m.text()}`));
   await page.goto(`${harness.origin}/project/home?projectId=${ids.project}`);
   try {
-    await page.locator('.quanshu').waitFor({ timeout: 60000 });
+    await page.locator('.quanshu').waitFor();
   } catch (error) {
     error.message += `\npage said:\n${messages.join('\n')}`;
     throw error;
   }
   // The rows come by sync after login; the panel shows them as they arrive.
-  await page.waitForFunction((n) => document.querySelector('.list-area')?.dataset.rows === String(n), ids.parcels.length, { timeout: 60000 });
+  await page.waitForFunction((n) => document.querySelector('.list-area')?.dataset.rows === String(n), ids.parcels.length);
 }
 
 /** Zooms the map in by its button, a level at a time (the shown level is rounded, so a level may still be on its way). */
@@ -159,7 +160,7 @@ describe('project home', () => {
     // in until the parcel is big enough to hit beside its name badge.
     const canvas = page.locator('.map .maplibregl-canvas');
     await canvas.waitFor();
-    await page.waitForFunction(() => document.querySelector('[data-testid="map-zoom"]')?.textContent === '9', null, { timeout: 30000 });
+    await page.waitForFunction(() => document.querySelector('[data-testid="map-zoom"]')?.textContent === '9');
     await zoomIn(page, 10, 13);
     await page.waitForFunction(() => document.querySelector('.map-element [data-parcel-id]'));
     const box = await canvas.boundingBox();
@@ -183,7 +184,6 @@ describe('project home', () => {
         return Math.abs(x - lng) < half && Math.abs(y - lat) < half;
       },
       [CENTRE[0] + 0.01, CENTRE[1], 0.004],
-      { timeout: 30000 },
     );
     await page.context().close();
   });

@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { phoneLogin, startHarness } from './accountsHarness.mjs';
 import { CHROMIUM_ARGS } from './mapTestKit.mjs';
+import { HANG_MS } from '../../../tests/limits.mjs';
 
 // Seeded staff: 林青山 (1, administrator), 张三 (2), 李四 (3) and 王五 (4) read-only,
 // 孙七 (6) without a group. One more is added so that a read-only user is left out.
@@ -74,7 +75,7 @@ async function pickStaff(page, role, nicknames) {
 }
 
 async function waitForServer(check) {
-  for (let i = 0; i < 600; i++) {
+  for (const end = Date.now() + HANG_MS; Date.now() < end; ) {
     if (await check()) return;
     await new Promise((resolve) => setTimeout(resolve, 200));
   }

@@ -4,6 +4,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { phoneLogin, startHarness } from './accountsHarness.mjs';
+import { HANG_MS } from '../../../tests/limits.mjs';
 
 let harness;
 before(async () => (harness = await startHarness()));
@@ -116,7 +117,7 @@ describe('contract templates', () => {
   });
 });
 
-async function assertEventually(probe, what, timeoutMs = 10000) {
+async function assertEventually(probe, what, timeoutMs = HANG_MS) {
   const end = Date.now() + timeoutMs;
   while (Date.now() < end) {
     if (await probe()) return;

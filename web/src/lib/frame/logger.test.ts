@@ -9,6 +9,7 @@ import {
   locationFromStack,
   stripAnsi
 } from './logger';
+import { HANG_MS } from '$lib/testLimits';
 
 let ipc: FakeIpc;
 
@@ -104,12 +105,12 @@ describe('Logger', () => {
   it('at start attaches the forwarding and announces itself only to the host', async () => {
     const info = vi.spyOn(console, 'info').mockImplementation(() => {});
     const logger = new Logger();
-    await vi.waitFor(() => expect(logRecords().map((r) => r.message)).toEqual(['日志系统初始化成功，已连接到控制台']));
+    await vi.waitFor(() => expect(logRecords().map((r) => r.message)).toEqual(['日志系统初始化成功，已连接到控制台']), HANG_MS);
     expect(info).not.toHaveBeenCalled();
     expect(ipc.calls[0]).toMatchObject({ cmd: 'plugin:event|listen', args: { event: HOST_LOG_EVENT } });
 
     logger.detachConsole();
-    await vi.waitFor(() => expect(ipc.calls.at(-1)?.cmd).toBe('plugin:event|unlisten'));
+    await vi.waitFor(() => expect(ipc.calls.at(-1)?.cmd).toBe('plugin:event|unlisten'), HANG_MS);
     expect(ipc.callbacks.size).toBe(0);
   });
 
@@ -120,7 +121,7 @@ describe('Logger', () => {
     const error = vi.spyOn(console, 'error').mockImplementation(() => {});
     new Logger();
     await vi.waitFor(() =>
-      expect(error).toHaveBeenCalledWith('初始化日志控制台失败:', 'Command plugin:event|listen not allowed by ACL')
+      expect(error).toHaveBeenCalledWith('初始化日志控制台失败:', 'Command plugin:event|listen not allowed by ACL'), HANG_MS
     );
   });
 });

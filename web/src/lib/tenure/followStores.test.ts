@@ -4,8 +4,9 @@ import { describe, expect, it, vi } from 'vitest';
 import { RecordStore } from '$lib/frame/db/RecordStore';
 import { testOptions, uniqueKind } from '$lib/frame/db/testKit';
 import { followStores, storeMarks } from './followStores';
+import { HANG_MS } from '$lib/testLimits';
 
-const until = (check: () => boolean) => vi.waitFor(() => expect(check()).toBe(true), { timeout: 5000, interval: 10 });
+const until = (check: () => boolean) => vi.waitFor(() => expect(check()).toBe(true), { timeout: HANG_MS, interval: 10 });
 
 describe('followStores', () => {
 	it('loads at once and again after a record arrives, and no more once stopped', async () => {

@@ -76,6 +76,5 @@ describe('cipher', () => {
 		// Same inputs, same key; another salt, another key.
 		expect(toBase64(await deriveKey(PASSWORD, salt, DEFAULT_KEY_PARAMS))).toBe(toBase64(key));
 		expect(toBase64(await deriveKey(PASSWORD, new Uint8Array(16), DEFAULT_KEY_PARAMS))).not.toBe(toBase64(key));
-		// Three derivations at the full cost take a few seconds on a loaded machine.
-	}, 60_000);
+	});
 });

@@ -5,6 +5,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { DocumentDB, restartSync, SYNC_FAILED_TEXT, SYNC_NO_TOKEN_TEXT, SyncError } from './DocumentDB';
 import { RecordStore } from './RecordStore';
 import { countingCipher, dumpIndexedDB, startDocServer, testOptions, TOKEN, uniqueKind, type DocServer } from './testKit';
+import { HANG_MS } from '$lib/testLimits';
 
 let server: DocServer;
 beforeAll(async () => {
@@ -15,7 +16,7 @@ afterAll(async () => {
 });
 
 async function until<T>(probe: () => Promise<T | undefined>, what: string): Promise<T> {
-	for (let i = 0; i < 200; i++) {
+	for (const end = Date.now() + HANG_MS; Date.now() < end; ) {
 		const value = await probe().catch(() => undefined);
 		if (value !== undefined) return value;
 		await new Promise((resolve) => setTimeout(resolve, 25));
