@@ -7,6 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import http from 'node:http';
 import { applyCors, sameSecret, sendJson } from '../lib/http.mjs';
+import { hearEarlyClose, isChangesRequest } from '../lib/changes-feeds.mjs';
 
 const require = createRequire(import.meta.url);
 const express = require('express');
@@ -78,6 +79,7 @@ export async function createDocumentServer({ tokens, runDir, dataDir, extraOrigi
       sendJson(res, 401, { error: 'unauthorized', reason: 'A valid login token is required.' });
       return;
     }
+    if (isChangesRequest(req)) hearEarlyClose(req);
     next();
   });
   app.use(
@@ -124,6 +126,7 @@ export async function createTestDocumentServer({ user, password, runDir, dataDir
       sendJson(res, 401, { error: 'unauthorized', reason: 'Name or password is incorrect.' });
       return;
     }
+    if (isChangesRequest(req)) hearEarlyClose(req);
     next();
   });
   app.use(

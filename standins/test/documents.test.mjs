@@ -1,7 +1,9 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import net from 'node:net';
 import { DATABASE_NAMES, PouchDB } from '../documents/server.mjs';
 import { APP_ORIGIN, call, login, startForTest } from './helpers.mjs';
+import { HANG_MS } from '../../tests/limits.mjs';
 
 const LocalDb = PouchDB.defaults({ adapter: 'memory', prefix: 'client-' });
 
@@ -67,6 +69,35 @@ describe('document server', () => {
     await second.replicate.to(remote(url, token));
     await first.replicate.from(remote(url, token));
     assert.equal((await first.get('parcel_2_b')).zdh, '002-changed');
+  });
+
+  test('a long poll whose client goes away before the first answer leaves nothing running', async () => {
+    // A held long poll keeps a heartbeat interval; one left running would keep it for good.
+    const timers = () => process.getActiveResourcesInfo().filter((type) => type === 'Timeout').length;
+    const until = async (check) => {
+      for (const end = Date.now() + HANG_MS; !check(); await new Promise((resolve) => setTimeout(resolve, 50))) {
+        assert.ok(Date.now() < end, `${timers() - before} heartbeat timers still running`);
+      }
+    };
+    const before = timers();
+    const { port, hostname } = new URL(s.urls.documentDb);
+    const longPoll = async () => {
+      const socket = net.connect(Number(port), hostname);
+      await new Promise((resolve) => socket.once('connect', resolve));
+      socket.write(`GET /vqz_parcel/_changes?feed=longpoll&heartbeat=10000&since=now HTTP/1.1\r\nHost: h\r\nAuthorization: ${token}\r\n\r\n`);
+      return socket;
+    };
+    // The request and the close arrive together, before the server has looked at the changes.
+    for (let i = 0; i < 10; i++) (await longPoll()).destroy();
+    await until(() => timers() === before);
+    // A poll the server holds, then left.
+    const held = await longPoll();
+    await until(() => timers() > before);
+    held.destroy();
+    await until(() => timers() === before);
+    const reply = await call(s.urls.documentDb, '/vqz_parcel/_changes?feed=longpoll&since=0', { token });
+    assert.equal(reply.status, 200, 'long polls with changes to give are answered');
+    assert.ok(reply.body.results.length > 0);
   });
 
   test('kinds are kept apart', async () => {

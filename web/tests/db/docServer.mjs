@@ -2,6 +2,7 @@
 // the document-store tests and benchmark. Every request must carry the token as
 // the raw Authorization value; pages from another origin are answered with CORS.
 import http from 'node:http';
+import { hearEarlyClose, isChangesRequest } from '../../../standins/lib/changes-feeds.mjs';
 
 // The document database's browser build (the one the page uses) runs under node
 // given these two globals.
@@ -40,6 +41,7 @@ export async function startDocServer({ token }) {
 			res.end(JSON.stringify({ error: 'unauthorized', reason: 'bad token' }));
 			return;
 		}
+		if (isChangesRequest(req)) hearEarlyClose(req);
 		app(req, res);
 	});
 	await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
