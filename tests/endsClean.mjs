@@ -5,7 +5,9 @@
 // still there then (processes, servers, sockets, timers) is named, the
 // processes are ended, and the file fails. So a leftover shows within seconds
 // as a failure of the file that left it, not as a hang until ctest's limit.
-import { killProcesses, leftoverHandles, leftoverProcesses } from './leftovers.mjs';
+import { killProcesses, leftoverHandles, leftoverProcesses, trackTimers } from './leftovers.mjs';
+
+trackTimers();
 
 const GRACE_MS = 5000;
 const POLL_MS = 50;

@@ -86,6 +86,42 @@ function describeHandle(handle) {
   return kind;
 }
 
+const timerSites = new Map();
+
+/**
+ * From now on remembers where each timer of this process is set, so that a
+ * timer left running can be named by the line that set it.
+ */
+export function trackTimers() {
+  for (const name of ['setTimeout', 'setInterval']) {
+    const original = globalThis[name];
+    globalThis[name] = function trackedTimer(...args) {
+      const timer = original.apply(this, args);
+      const site = {};
+      const limit = Error.stackTraceLimit;
+      Error.stackTraceLimit = 4;
+      Error.captureStackTrace(site, trackedTimer);
+      Error.stackTraceLimit = limit;
+      timerSites.set(timer, site);
+      return timer;
+    };
+  }
+}
+
+function describeTimers() {
+  const found = [];
+  for (const [timer, site] of timerSites) {
+    if (timer._destroyed) {
+      timerSites.delete(timer);
+      continue;
+    }
+    if (!timer.hasRef()) continue;
+    const where = site.stack.split('\n').slice(1).map((line) => line.trim().replace(/^at /, '')).join(' < ');
+    found.push(`${timer._repeat ? 'interval' : 'timer'} of ${timer._idleTimeout} ms set at ${where}`);
+  }
+  return found;
+}
+
 /**
  * The handles and timers that keep this process alive, described, leaving out
  * its own standard streams, and child processes and their pipes (those are
@@ -103,6 +139,13 @@ export function leftoverHandles() {
     .map(describeHandle);
   // Kinds that are neither handles listed above nor the process's own streams.
   const pending = { Timeout: 'timer', Immediate: 'immediate', FSEventWrap: 'file watcher', StatWatcher: 'file watcher', UDPWrap: 'UDP socket', MessagePort: 'message port' };
-  for (const type of process.getActiveResourcesInfo()) if (pending[type]) found.push(pending[type]);
+  const timers = describeTimers();
+  let unnamedTimers = -timers.length;
+  for (const type of process.getActiveResourcesInfo()) {
+    if (type === 'Timeout') unnamedTimers++;
+    else if (pending[type]) found.push(pending[type]);
+  }
+  found.push(...timers);
+  for (let i = 0; i < unnamedTimers; i++) found.push('timer');
   return found;
 }
