@@ -9,6 +9,7 @@ import { after, before, test } from 'node:test';
 
 import { artifactDir, launchApp } from './driver.mjs';
 import { loginThroughApi, requestJson, startDeploymentStandins, storeLogin } from './standins.mjs';
+import { HANG_MS } from '../limits.mjs';
 
 const now = Date.now();
 const ids = {
@@ -209,7 +210,7 @@ test("a new parcel's outline drawn over a neighbour is stored without the overla
   await app.waitForValue('the editor closed', `!document.querySelector('[data-testid="parcel-list-editor"]') && !document.querySelector('.gis-toolbar')`);
   const seeded = new Set([ids.parcelA, ids.parcelB]);
   let storedDoc = null;
-  for (const deadline = Date.now() + 60000; !storedDoc && Date.now() < deadline; ) {
+  for (const deadline = Date.now() + HANG_MS; !storedDoc && Date.now() < deadline; ) {
     const { rows } = await requestJson(`${standins.urls.documentDb}/vqz_parcel/_all_docs?include_docs=true`, { token: leader.token });
     storedDoc = rows.map((row) => row.doc).find((doc) => doc?.projectId === ids.project && !seeded.has(doc._id) && doc.polygon?.geometry) ?? null;
     if (!storedDoc) await new Promise((resolve) => setTimeout(resolve, 500));

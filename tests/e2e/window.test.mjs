@@ -7,7 +7,7 @@ import { launchApp, waitFor } from './driver.mjs';
 
 const OVERDUE = 'the page did not answer the close request in time';
 // The program's exit code (or the signal that ended it), once it has ended.
-const ended = (app) => waitFor('the program to end', () => (app.running ? null : { code: app.child.exitCode ?? app.child.signalCode }), 120000);
+const ended = (app) => waitFor('the program to end', () => (app.running ? null : { code: app.child.exitCode ?? app.child.signalCode }));
 
 // A listener of the close question beside the page's own, as another part of
 // the page would register one: it records each question and answers it as
@@ -73,7 +73,7 @@ describe('closing the window', () => {
       await listenToCloseQuestions(app, null);
       app.child.kill('SIGTERM');
       await app.waitForValue('the close question', 'window.__closeQuestions.length === 1');
-      // The bound is 15 s; the wait here only keeps a lost close from hanging the test.
+      // The bound is 15 s; the wait here is only the hang limit.
       assert.deepEqual(await ended(app), { code: 0 });
       assert.match(app.output.stderr, new RegExp(OVERDUE));
     } finally {

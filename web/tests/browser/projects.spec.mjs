@@ -54,7 +54,7 @@ async function openProjects(page) {
 async function openProjectsListing(page, name) {
   await openProjects(page);
   const found = card(page, name);
-  await found.waitFor({ timeout: 120000 });
+  await found.waitFor();
   return found;
 }
 

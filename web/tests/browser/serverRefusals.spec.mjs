@@ -62,12 +62,12 @@ async function openModule(page, label, title) {
 async function refused(page, writes, action) {
   const toast = page.locator('.toast', { hasText: REFUSED });
   // The last refusal's toast is gone first, so the one awaited is this action's.
-  await toast.first().waitFor({ state: 'detached', timeout: 15000 });
+  await toast.first().waitFor({ state: 'detached' });
   const sent = writes.length;
   await action();
   // Removing and disabling first look up the member's projects in the page's
   // own store, which the first time waits for its keys to be derived.
-  await toast.first().waitFor({ timeout: 120000 });
+  await toast.first().waitFor();
   assert.equal(writes.length, sent + 1, 'one write was sent');
   assert.equal(writes.at(-1).status, 403);
 }
