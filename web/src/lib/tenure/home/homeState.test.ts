@@ -1,10 +1,11 @@
 // @vitest-environment node
-// The project home's state and its writes, through real encrypted stores that
-// replicate with the document-server stand-in. A change "elsewhere" is a
-// write straight into the stores, as a document arriving by live sync is.
+// The project home's state and its writes, through real encrypted stores. A
+// change "elsewhere" is a write straight into the stores, as a document
+// arriving by live sync is. The stores do not replicate: no test here looks at
+// the document server, and replication was most of each test's work.
 import '$lib/frame/db/testEnv';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { startDocServer, testOptions, TOKEN, uniqueKind, type DocServer } from '$lib/frame/db/testKit';
+import { afterAll, afterEach, describe, expect, it } from 'vitest';
+import { testOptions, uniqueKind } from '$lib/frame/db/testKit';
 import type { StoredDoc } from '$lib/frame/db/DocumentDB';
 import { HolderTenureStore, LinkedTenureStore, TenureStore } from '$lib/tenure/stores/tenureStores';
 import { keyFromStoredUrl, storedUrl, uploadEntries } from '../documents';
@@ -17,18 +18,12 @@ import { MSG_CHANGED_ELSEWHERE, MSG_KEEP_ONE, MSG_NAME_FIRST, MSG_SAVE_FAILED, P
 import { noChanges } from './liveChanges';
 import { MSG_STATE_CHANGED } from './review';
 
-let server: DocServer;
-beforeAll(async () => {
-	server = await startDocServer();
-});
-afterAll(async () => {
-	for (const store of opened) store.open().stopSync();
-	await server?.close();
-});
-
 const opened: TenureStore[] = [];
+afterEach(() => {
+	for (const store of opened.splice(0)) store.open().stopSync();
+});
 function freshStores() {
-	const options = () => testOptions({ remoteUrl: server.url, getToken: () => TOKEN, backOff: () => 500 });
+	const options = () => testOptions();
 	const make = <T extends TenureStore>(store: T) => (opened.push(store), store);
 	return {
 		parcels: make(new TenureStore(uniqueKind('parcel'), options)),
