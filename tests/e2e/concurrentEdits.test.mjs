@@ -19,8 +19,6 @@ const PROJECT_NAME = '青山林场协同编辑';
 const CENTRE = [105.0, 32.4];
 // The second seeded user, in the group with every project right.
 const SECOND_PHONE = '13800000001';
-// Waits for documents to travel between the programs through the server.
-const PATIENCE_MS = 90000;
 const parcelIds = [1, 2, 3, 4].map((n) => `parcel_${now}_e${n}`);
 const holderIds = [1, 2, 3, 4].map((n) => `righter_${now}_e${n}`);
 const HOLDERS = ['甲一', '乙二', '丙三', '丁四'];
@@ -78,9 +76,9 @@ after(async () => {
 async function openHome(login, app = null, rows = parcelIds) {
   app ??= await launchLoggedIn(standins, login, apps);
   await app.navigate(`tenurist://app/project/home?projectId=${PROJECT}`);
-  await app.waitForValue('the project overview', `document.querySelector('.overview dd')?.textContent.trim() === ${JSON.stringify(PROJECT_NAME)}`, PATIENCE_MS);
+  await app.waitForValue('the project overview', `document.querySelector('.overview dd')?.textContent.trim() === ${JSON.stringify(PROJECT_NAME)}`);
   await app.click('button[aria-label="关闭项目概况"]');
-  for (const id of rows) await app.waitForValue(`the row of ${id}`, hasRow(id), PATIENCE_MS);
+  for (const id of rows) await app.waitForValue(`the row of ${id}`, hasRow(id));
   await watchNotices(app);
   return app;
 }
@@ -89,7 +87,7 @@ const CHANGED_ELSEWHERE = '该地块已在其他设备上修改，保存时将�
 const noticesOf = (app) => app.evaluate('window.__notices.length');
 /** Waits for a notice, after the first `since`, that the parcel under edit changed elsewhere. */
 const changedNotice = (app, since) =>
-  app.waitForValue('the notice in the editing program', `window.__notices.slice(${since}).includes(${JSON.stringify(CHANGED_ELSEWHERE)})`, PATIENCE_MS);
+  app.waitForValue('the notice in the editing program', `window.__notices.slice(${since}).includes(${JSON.stringify(CHANGED_ELSEWHERE)})`);
 
 const rowSelector = (parcelId) => `.list-area [data-parcel-id=${JSON.stringify(parcelId)}]`;
 const hasRow = (parcelId) => `!!document.querySelector(${JSON.stringify(rowSelector(parcelId))})`;
@@ -143,11 +141,11 @@ async function typeInto(app, label, text) {
 
 /** Closes the open editor by its row's head, which stores the row (after any question). */
 const closeEditor = (app, parcelId) => app.click(`${rowSelector(parcelId)} .head-button`);
-const editorClosed = (app) => app.waitForValue('the editor closed', `!document.querySelector(${JSON.stringify(EDITOR)})`, PATIENCE_MS);
+const editorClosed = (app) => app.waitForValue('the editor closed', `!document.querySelector(${JSON.stringify(EDITOR)})`);
 
 /** A dialog of the page by its label, once shown. */
 const dialog = (label) => `[role="dialog"][aria-label=${JSON.stringify(label)}]`;
-const waitForDialog = (app, label) => app.waitForValue(`the dialog ${label}`, `!!document.querySelector(${JSON.stringify(dialog(label))})`, PATIENCE_MS);
+const waitForDialog = (app, label) => app.waitForValue(`the dialog ${label}`, `!!document.querySelector(${JSON.stringify(dialog(label))})`);
 const dialogText = (app, label) => app.evaluate(`document.querySelector(${JSON.stringify(dialog(label))})?.textContent ?? ''`);
 
 async function serverDoc(database, id) {
@@ -157,7 +155,7 @@ async function serverDoc(database, id) {
 /** Waits until the server's document satisfies `check`; gives it. */
 async function onServer(what, database, id, check) {
   let doc = null;
-  await waitFor(what, async () => (doc = await serverDoc(database, id)) && check(doc), PATIENCE_MS);
+  await waitFor(what, async () => (doc = await serverDoc(database, id)) && check(doc));
   return doc;
 }
 
@@ -168,7 +166,7 @@ function rowState(parcelId) {
   return { name: row.querySelector('.head-button .name')?.textContent.trim(), badge: getComputedStyle(row.querySelector('.badge')).backgroundColor };
 }
 const shown = (app, parcelId) => app.evaluate(`(${rowState.toString()})(${JSON.stringify(parcelId)})`);
-const waitShown = (app, what, parcelId, check) => waitFor(what, async () => check(await shown(app, parcelId)), PATIENCE_MS);
+const waitShown = (app, what, parcelId, check) => waitFor(what, async () => check(await shown(app, parcelId)));
 
 test('an edit of the third parcel is stored on its own parcel while the other program deletes the first', async () => {
   const fourthBefore = await serverDoc('vqz_parcel', parcelIds[3]);
@@ -178,7 +176,7 @@ test('an edit of the third parcel is stored on its own parcel while the other pr
 
   // The leader deletes the first parcel; the technician's list loses it while the editor stays open.
   await deleteFromList(first, parcelIds[0]);
-  await second.waitForValue('the first row gone from the other list', `!(${hasRow(parcelIds[0])})`, PATIENCE_MS);
+  await second.waitForValue('the first row gone from the other list', `!(${hasRow(parcelIds[0])})`);
   assert.equal(await second.evaluate(`document.querySelector(${JSON.stringify(`${rowSelector(parcelIds[2])} ${EDITOR}`)}) !== null`), true, 'the editor stays on its parcel');
 
   await closeEditor(second, parcelIds[2]);
@@ -283,7 +281,7 @@ test('a parcel deleted under an open edit: the user is told and what was typed i
   await second.click(`${dialog('地块已被删除')} button.primary`);
   await editorClosed(second);
   const holders = async () => (await requestJson(`${standins.urls.documentDb}/vqz_righter/_all_docs?include_docs=true`, { token: leader.token })).rows.map((r) => r.doc);
-  await waitFor('the typed holder on a new parcel', async () => (await holders()).some((d) => d.name === '丙三（另存）' && !parcelIds.includes(d.parcelId)), PATIENCE_MS);
+  await waitFor('the typed holder on a new parcel', async () => (await holders()).some((d) => d.name === '丙三（另存）' && !parcelIds.includes(d.parcelId)));
 });
 
 test('closing the window with the list editor open stores the edit, which reaches the server after a restart without the project opened', async () => {
@@ -298,7 +296,7 @@ test('closing the window with the list editor open stores the edit, which reache
     // Cut off from the document server (as its indicator shows): the edit can reach it only after the restart.
     await app.session.send('Network.enable');
     await app.session.send('Network.emulateNetworkConditions', { offline: true, latency: 0, downloadThroughput: -1, uploadThroughput: -1 });
-    await app.waitForValue('the program to show it is offline', `document.querySelector('.sync-indicator')?.dataset.state === 'offline'`, PATIENCE_MS);
+    await app.waitForValue('the program to show it is offline', `document.querySelector('.sync-indicator')?.dataset.state === 'offline'`);
     await openEditor(app, parcelIds[3]);
     await typeInto(app, '手机号', '13700000004');
     // Closed as the system closes it: the page is asked, saves, and lets it close.

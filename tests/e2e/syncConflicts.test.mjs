@@ -28,7 +28,6 @@ const CENTRE = [104.2, 31.1];
 const REASON = '界址与权证不符';
 // Seeded staff: the administrator leads the project, two others review it.
 const [LEADER_PHONE, FIRST_REVIEWER_PHONE, SECOND_REVIEWER_PHONE] = ['13800000000', '13800000001', '13800000002'];
-const PATIENCE_MS = 90000;
 
 let standins;
 let leader;
@@ -87,9 +86,9 @@ const indicator = (app) =>
 
 async function openHome(app) {
   await app.navigate(`tenurist://app/project/home?projectId=${PROJECT}`);
-  await app.waitForValue('the project overview', `document.querySelector('.overview dd')?.textContent.trim() === ${JSON.stringify(PROJECT_NAME)}`, PATIENCE_MS);
+  await app.waitForValue('the project overview', `document.querySelector('.overview dd')?.textContent.trim() === ${JSON.stringify(PROJECT_NAME)}`);
   await app.click('button[aria-label="关闭项目概况"]');
-  await app.waitForValue('the seeded row', rowShown(REVIEWED, REVIEWED_HOLDER), PATIENCE_MS);
+  await app.waitForValue('the seeded row', rowShown(REVIEWED, REVIEWED_HOLDER));
   return app;
 }
 
@@ -112,19 +111,19 @@ async function serverDoc(database, id) {
 
 test('two reviewers step the same parcel, one of them offline: one verdict is stored, the other reviewer is told, no conflict stays', async (t) => {
   await setConnected(offline, false);
-  await waitFor('the cut-off program to show it is offline', async () => (await indicator(offline))?.state === 'offline', PATIENCE_MS);
+  await waitFor('the cut-off program to show it is offline', async () => (await indicator(offline))?.state === 'offline');
 
   // The connected reviewer rejects; the rejection reaches the server.
   await openReview(online, REVIEWED);
   await online.click('button', { text: '驳回' });
   await online.type('textarea', REASON);
   await online.click('button', { text: '提交' });
-  await waitFor('the rejection on the server', async () => (await serverDoc('vqz_parcel', REVIEWED)).examineState === 3, PATIENCE_MS);
+  await waitFor('the rejection on the server', async () => (await serverDoc('vqz_parcel', REVIEWED)).examineState === 3);
 
   // The other reviewer, still cut off and still seeing 一审通过, passes the parcel.
   await openReview(offline, REVIEWED);
   await offline.click('button', { text: '通过' });
-  await waitFor('the pass kept on the cut-off program, not yet sent', async () => (await indicator(offline))?.unsent === 1, 30000);
+  await waitFor('the pass kept on the cut-off program, not yet sent', async () => (await indicator(offline))?.unsent === 1);
   assert.equal((await serverDoc('vqz_parcel', REVIEWED)).examineState, 3, 'nothing reached the server from the cut-off program');
   await offline.screenshot(join(artifactDir, 'sync-indicator-offline.png'));
 
@@ -132,7 +131,6 @@ test('two reviewers step the same parcel, one of them offline: one verdict is st
   const notice = await offline.waitForValue(
     'the notice on the program whose verdict did not stand',
     `document.querySelector('.sync-notices')?.textContent.replace(/\\s+/g, ' ').trim()`,
-    PATIENCE_MS,
   );
   t.diagnostic(`notice: ${notice}`);
   assert.match(notice, new RegExp(`地块「${REVIEWED_HOLDER}」`));
@@ -143,11 +141,11 @@ test('two reviewers step the same parcel, one of them offline: one verdict is st
   await waitFor('the server without a conflict', async () => {
     const doc = await serverDoc('vqz_parcel', REVIEWED);
     return doc.examineState === 3 && doc.rejectReason === REASON && !doc._conflicts;
-  }, PATIENCE_MS);
+  });
   await waitFor('both programs up to date', async () => {
     const states = await Promise.all([online, offline].map(indicator));
     return states.every((s) => s.state === 'paused' && s.unsent === 0);
-  }, PATIENCE_MS);
+  });
   const doc = await serverDoc('vqz_parcel', REVIEWED);
   assert.equal(doc._conflicts, undefined);
   assert.equal(await online.evaluate(`!!document.querySelector('.sync-notices')`), false, 'the reviewer whose verdict stood is not told');
@@ -175,9 +173,9 @@ test('a change saved while the document server could not be reached goes up afte
   try {
     await storeLogin(app, leader);
     await openHome(app);
-    await app.waitForValue('the edited row', rowShown(EDITED, EDITED_HOLDER), PATIENCE_MS);
+    await app.waitForValue('the edited row', rowShown(EDITED, EDITED_HOLDER));
     await setConnected(app, false);
-    await waitFor('the program to show it is offline', async () => (await indicator(app))?.state === 'offline', PATIENCE_MS);
+    await waitFor('the program to show it is offline', async () => (await indicator(app))?.state === 'offline');
 
     // The leader renames the holder in the list editor; closing the editor stores the row on this device only.
     const editor = '[data-testid="parcel-list-editor"]';
@@ -190,7 +188,7 @@ test('a change saved while the document server could not be reached goes up afte
     await app.session.send('Input.insertText', { text: '郑三' });
     await app.click(`${rowSelector(EDITED)} .head-button`);
     await app.waitForValue('the editor closed', `!document.querySelector(${JSON.stringify(editor)})`);
-    await waitFor('the change kept here, not yet sent', async () => (await indicator(app))?.unsent >= 1, 30000);
+    await waitFor('the change kept here, not yet sent', async () => (await indicator(app))?.unsent >= 1);
     assert.equal((await serverDoc('vqz_righter', EDITED_RIGHTER)).name, EDITED_HOLDER);
   } finally {
     await app.close();
@@ -199,7 +197,7 @@ test('a change saved while the document server could not be reached goes up afte
   // Started again: the login page, with the login kept from before.
   app = await launchApp({ home, env: standins.env });
   try {
-    await waitFor('the change on the server', async () => (await serverDoc('vqz_righter', EDITED_RIGHTER)).name === '郑三', PATIENCE_MS);
+    await waitFor('the change on the server', async () => (await serverDoc('vqz_righter', EDITED_RIGHTER)).name === '郑三');
     assert.equal(await app.evaluate('location.pathname'), '/', 'the program stayed at its login page');
   } finally {
     await app.close();
