@@ -88,9 +88,9 @@ before(async () => {
   app = await launchApp({ env: { ...standins.env, LANG: 'zh_CN.UTF-8' } });
   await storeLogin(app, leader);
   await app.navigate(`tenurist://app/project/home?projectId=${ids.project}`);
-  await app.waitForValue('the project overview', `document.querySelector('.overview dd')?.textContent.trim() === ${JSON.stringify(PROJECT_NAME)}`, 60000);
+  await app.waitForValue('the project overview', `document.querySelector('.overview dd')?.textContent.trim() === ${JSON.stringify(PROJECT_NAME)}`);
   await app.click('button[aria-label="关闭项目概况"]');
-  await app.waitForValue('the seeded row', `document.querySelector('.list-area')?.dataset.rows === '1'`, 60000);
+  await app.waitForValue('the seeded row', `document.querySelector('.list-area')?.dataset.rows === '1'`);
 });
 
 after(async () => {
@@ -152,7 +152,7 @@ async function importFile(typed, picture) {
 
 test('drawing: the hint tells how to finish, Backspace takes the last vertex back, Esc ends the tool', async () => {
   // The map flies to the project at zoom 9; a new parcel takes it in to 13, where the drawing goes south of the seeded parcel.
-  await app.waitForValue('the flight to the project', `document.querySelector('[data-testid="map-zoom"]')?.textContent === '9'`, 45000);
+  await app.waitForValue('the flight to the project', `document.querySelector('[data-testid="map-zoom"]')?.textContent === '9'`);
   await addParcel(2);
   await app.waitForValue('zoom 13', `document.querySelector('[data-testid="map-scale"]')?.textContent === '1:68,247'`);
   await app.waitForValue('the draw button enabled', `[...document.querySelectorAll('.gis-toolbar button')].some((b) => b.textContent.trim() === '绘制' && !b.disabled)`);

@@ -10,6 +10,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { square } from './mapTestKit.mjs';
 import { CENTRE, D, toolMapSite } from './mapToolPage.mjs';
+import { HANG_MS } from '../../../tests/limits.mjs';
 
 const open = toolMapSite();
 const SKETCH_MARKER = '.maplibregl-marker:not([data-testid]):not(.parcel-name-marker)';
@@ -30,7 +31,7 @@ async function clickVertex(map, p) {
 }
 
 async function waitForSketch(map, expected) {
-	const until = Date.now() + 10000;
+	const until = Date.now() + HANG_MS;
 	let shown;
 	while (Date.now() < until) {
 		shown = await sketchShown(map);
@@ -153,7 +154,7 @@ const overlaps = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bot
 
 async function settle(map) {
 	await map.page.waitForTimeout(100);
-	await map.page.waitForFunction(() => !window.__maplibre.isMoving(), null, { timeout: 20000 });
+	await map.page.waitForFunction(() => !window.__maplibre.isMoving());
 }
 
 describe("the user's place", () => {

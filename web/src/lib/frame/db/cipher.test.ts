@@ -55,7 +55,7 @@ describe('cipher', () => {
 		});
 		expect(() => seal(key.subarray(1), 'x')).toThrow('bad key size');
 		// Over a megabyte sealed four times and checked against the library's pure-script cipher: seconds on a loaded machine.
-	}, 60_000);
+	});
 
 	it('refuses a wrong key, a tampered payload and an empty password', async () => {
 		const salt = new Uint8Array(16);
