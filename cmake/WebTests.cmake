@@ -12,6 +12,29 @@ add_test(NAME web_unit
 set_tests_properties(web_unit PROPERTIES LABELS "web" TIMEOUT ${TENURIST_TEST_TIMEOUT} PROCESSORS 2
   ENVIRONMENT "TENURIST_GEOMETRY_SERVER=$<TARGET_FILE:geometry_server>")
 
+# The browser tests' own pages (web/tests/browser/*-harness) are built once
+# with everything else, after the front end, instead of by each spec file that
+# serves one; a spec file run on its own builds its page itself.
+set(_test_pages ${CMAKE_BINARY_DIR}/web/test-pages)
+file(GLOB_RECURSE _page_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/web/src/lib/*)
+list(FILTER _page_sources EXCLUDE REGEX "\\.(test|spec)\\.m?[jt]s$")
+set(_page_stamps)
+foreach(_page map-harness list-harness list-editor-harness forms-harness)
+  file(GLOB _page_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/web/tests/browser/${_page}/*)
+  add_custom_command(
+    OUTPUT ${_test_pages}/${_page}.stamp
+    COMMAND ${NODE_EXECUTABLE} tests/browser/map-harness/build.mjs ${_test_pages}/${_page} tests/browser/${_page}
+    COMMAND ${CMAKE_COMMAND} -E touch ${_test_pages}/${_page}.stamp
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/web
+    DEPENDS ${_page_files} ${_page_sources} ${CMAKE_SOURCE_DIR}/web/tests/browser/map-harness/build.mjs ${CMAKE_SOURCE_DIR}/web/package-lock.json
+    COMMENT "Building the browser tests' page ${_page}"
+    VERBATIM)
+  list(APPEND _page_stamps ${_test_pages}/${_page}.stamp)
+endforeach()
+add_custom_target(browser_test_pages ALL DEPENDS ${_page_stamps})
+# The front end's build installs the npm packages of a fresh checkout.
+add_dependencies(browser_test_pages tenurist_assets)
+
 file(GLOB _browser_specs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/web/tests/browser/*.spec.mjs)
 foreach(_spec IN LISTS _browser_specs)
   get_filename_component(_name ${_spec} NAME_WE)
@@ -21,7 +44,7 @@ foreach(_spec IN LISTS _browser_specs)
   # Chromium rendering WebGL in software keeps more than one core busy; ctest
   # counts two, so a full parallel run does not starve the pages' timers.
   set_tests_properties(web_browser_${_name} PROPERTIES LABELS "web;browser" TIMEOUT ${TENURIST_TEST_TIMEOUT} PROCESSORS 2
-    ENVIRONMENT "TENURIST_GEOMETRY_SERVER=$<TARGET_FILE:geometry_server>")
+    ENVIRONMENT "TENURIST_GEOMETRY_SERVER=$<TARGET_FILE:geometry_server>;TENURIST_TEST_PAGES=${_test_pages}")
 endforeach()
 
 # The stand-in services' tests (their `npm test`), a test per file.

@@ -9,7 +9,7 @@ import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { startStandins } from '../../../standins/start.mjs';
 import { encryptForSms } from '../../../standins/business-api/sms-crypto.mjs';
-import { buildMapHarness } from './map-harness/build.mjs';
+import { harnessPage } from './map-harness/build.mjs';
 import { serveDirectory } from './mapHarnessServer.mjs';
 import { CHROMIUM_ARGS, harnessSettings, TILE_TOKEN } from './mapTestKit.mjs';
 import { attachHost, startGeometryServer } from './mapGeometryHost.mjs';
@@ -41,7 +41,7 @@ async function login(standins) {
 export async function startFormsSite() {
 	const out = fs.mkdtempSync(path.join(os.tmpdir(), 'forms-harness-'));
 	const [built, standins] = await Promise.all([
-		buildMapHarness(out, path.join(here, 'forms-harness')),
+		harnessPage(out, path.join(here, 'forms-harness')),
 		startStandins({ freePorts: true, tileToken: TILE_TOKEN })
 	]);
 	// The library reads its object-store settings from the environment it starts with.

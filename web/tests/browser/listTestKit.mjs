@@ -8,7 +8,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { startStandins } from '../../../standins/start.mjs';
-import { buildMapHarness } from './map-harness/build.mjs';
+import { harnessPage } from './map-harness/build.mjs';
 import { serveDirectory } from './mapHarnessServer.mjs';
 import { harnessSettings } from './mapTestKit.mjs';
 import { HANG_MS } from '../../../tests/limits.mjs';
@@ -26,7 +26,7 @@ export const STAFF = {
 export async function startListSite() {
 	const out = fs.mkdtempSync(path.join(os.tmpdir(), 'list-harness-'));
 	const [built, standins] = await Promise.all([
-		buildMapHarness(out, path.join(here, 'list-harness')),
+		harnessPage(out, path.join(here, 'list-harness')),
 		startStandins({ freePorts: true, objectStore: false, log: () => undefined })
 	]);
 	const site = await serveDirectory(built);

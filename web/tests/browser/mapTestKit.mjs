@@ -5,7 +5,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
 import { startStandins } from '../../../standins/start.mjs';
-import { buildMapHarness } from './map-harness/build.mjs';
+import { harnessPage } from './map-harness/build.mjs';
 import { serveDirectory } from './mapHarnessServer.mjs';
 import { HANG_MS } from '../../../tests/limits.mjs';
 
@@ -58,7 +58,7 @@ export async function startMapSite({ root, objectStore = false } = {}) {
 	// empties its output folder first.
 	const out = fs.mkdtempSync(path.join(os.tmpdir(), 'map-harness-'));
 	const [built, standins] = await Promise.all([
-		buildMapHarness(out, root),
+		harnessPage(out, root),
 		startStandins({ freePorts: true, objectStore, tileToken: TILE_TOKEN })
 	]);
 	const site = await serveDirectory(built);
