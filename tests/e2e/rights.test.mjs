@@ -67,7 +67,7 @@ async function refused(app, write, message, args) {
 
 async function sentBack(app, path, message) {
   await app.evaluate(`location.href = ${JSON.stringify(path)}; true`);
-  await app.waitForValue(`the way back from ${path}`, `location.pathname === '/main' && ${hasToast(message)}`, 120000);
+  await app.waitForValue(`the way back from ${path}`, `location.pathname === '/main' && ${hasToast(message)}`);
 }
 
 // The document server's sequence numbers: they move with every write.
@@ -83,9 +83,9 @@ test('the read-only member is offered no write, is refused each one started anyw
   assert.deepEqual(await app.evaluate(railTexts), ['主体信息', '项目管理', '部门管理', '花名册']);
 
   // The project he reviews reaches this device by sync; its card offers him nothing to change.
-  await app.waitForValue('the project in this device store', holds('__projects', NAMED), 120000);
+  await app.waitForValue('the project in this device store', holds('__projects', NAMED));
   await openMenu(app, '项目管理');
-  await app.waitForValue('the card', `${moduleReady} && [...document.querySelectorAll('.card')].some((c) => c.textContent.includes('只读权限项目'))`, 120000);
+  await app.waitForValue('the card', `${moduleReady} && [...document.querySelectorAll('.card')].some((c) => c.textContent.includes('只读权限项目'))`);
   assert.equal(await app.evaluate(`!!document.querySelector('button.add') || !!document.querySelector('.card [aria-label="项目菜单"]')`), false);
 
   await openMenu(app, '部门管理');
@@ -94,7 +94,7 @@ test('the read-only member is offered no write, is refused each one started anyw
 
   await refused(app, 'addDepartment', '没有添加部门的权限');
   await refused(app, 'editProject', '没有编辑项目的权限', { id: NAMED });
-  await app.waitForValue('the parcel in this device store', holds('__parcels', PARCEL), 120000);
+  await app.waitForValue('the parcel in this device store', holds('__parcels', PARCEL));
   await refused(app, 'editParcel', '没有修改该地块的权限', { id: PARCEL });
   await refused(app, 'removeParcel', '没有删除该地块的权限', { id: PARCEL });
 

@@ -193,7 +193,7 @@ describe('projects', () => {
     const leftOut = await loginAs(READ_ONLY_LEFT_OUT);
     // Opened by its address, the project home sends him back once this device's store holds the project.
     await leftOut.goto(`${harness.origin}/project/home?projectId=${projectId}`);
-    await leftOut.waitForURL(`${harness.origin}/main`, { timeout: 120000 });
+    await leftOut.waitForURL(`${harness.origin}/main`);
     await toastAppears(leftOut, '没有访问该项目的权限，已返回主页');
     await openProjects(leftOut);
     await leftOut.getByRole('status', { name: '暂无项目' }).waitFor();

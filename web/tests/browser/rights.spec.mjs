@@ -101,7 +101,7 @@ async function pageWriters(page) {
 
 /** Waits until this page's store holds the document (it comes by sync after the login). */
 async function synced(page, store, id) {
-  await page.waitForFunction(holds(store, id), null, { timeout: 120000, polling: 500 });
+  await page.waitForFunction(holds(store, id), null, { polling: 500 });
 }
 
 async function refusedWithMessage(page, write, message, args = {}) {
@@ -111,7 +111,7 @@ async function refusedWithMessage(page, write, message, args = {}) {
 
 async function sentBack(page, path, message) {
   await page.goto(`${harness.origin}${path}`);
-  await page.waitForURL(`${harness.origin}/main`, { timeout: 120000 });
+  await page.waitForURL(`${harness.origin}/main`);
   await toastShown(page, message);
 }
 
@@ -170,8 +170,8 @@ describe('rights', () => {
   it('opens the project the read-only member reviews without offering him parcels, and sends him back from one that names him in no role', async () => {
     const { page, writes } = await login(READ_ONLY);
     await page.goto(`${harness.origin}/project/home?projectId=${NAMED}`);
-    await page.locator('.quanshu').waitFor({ timeout: 120000 });
-    await page.waitForFunction(() => document.querySelector('.list-area')?.dataset.rows === '1', null, { timeout: 120000 });
+    await page.locator('.quanshu').waitFor();
+    await page.waitForFunction(() => document.querySelector('.list-area')?.dataset.rows === '1');
     assert.equal(await page.getByRole('button', { name: '增加地块' }).count(), 0);
     assert.equal(await page.getByRole('button', { name: '新建地块' }).count(), 0);
 
