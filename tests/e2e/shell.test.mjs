@@ -92,6 +92,10 @@ describe('embedded files', () => {
   });
 
   test('the application shell answers its own addresses after navigation', async () => {
+    // Signed in with the project module (no token: nothing is asked of a server),
+    // so the pages keep the user instead of sending him to the login page.
+    await app.evaluate(`localStorage.setItem('register_store_data',
+      JSON.stringify({ userInfo: { uid: 1 }, userPermissions: { 1: 15, 2: 15 } })); true`);
     for (const path of ['/main', '/project/list/']) {
       await app.navigate(`tenurist://app${path}`);
       assert.equal(await app.evaluate('location.pathname'), path);
@@ -99,6 +103,7 @@ describe('embedded files', () => {
       assert.equal(await app.evaluate('document.documentElement.outerHTML.length > 0'), true);
       assert.equal(served.status, 200);
     }
+    await app.evaluate(`localStorage.removeItem('register_store_data'); true`);
     await app.navigate('tenurist://app/');
   });
 });
