@@ -101,6 +101,67 @@ function lookAt(png, box) {
 
 const drawnEnough = (seen) => seen.imageryShare >= 0.3 && seen.parcelPixels >= 10000 && seen.colours >= 5;
 
+// The number discs of parcel names in the map area: clusters of the disc's green, as boxes.
+const DISC_GREEN = [1, 164, 99];
+const sum = (pixel) => pixel[0] + pixel[1] + pixel[2];
+const isWhite = (pixel) => pixel.slice(0, 3).every((c) => c >= 235);
+function discsIn(picture, box) {
+  const seen = new Set();
+  const discs = [];
+  const x0 = Math.ceil(box.x);
+  const y0 = Math.ceil(box.y);
+  const x1 = Math.min(Math.floor(box.x + box.width), picture.width);
+  const y1 = Math.min(Math.floor(box.y + box.height), picture.height);
+  const green = (x, y) => x >= x0 && x < x1 && y >= y0 && y < y1 && near(picture.pixel(x, y), DISC_GREEN, 30);
+  for (let y = y0; y < y1; y++) {
+    for (let x = x0; x < x1; x++) {
+      if (seen.has(y * picture.width + x) || !green(x, y)) continue;
+      const cluster = { left: x, right: x + 1, top: y, bottom: y + 1, pixels: 0 };
+      const stack = [[x, y]];
+      seen.add(y * picture.width + x);
+      while (stack.length) {
+        const [px, py] = stack.pop();
+        cluster.pixels++;
+        cluster.left = Math.min(cluster.left, px);
+        cluster.right = Math.max(cluster.right, px + 1);
+        cluster.top = Math.min(cluster.top, py);
+        cluster.bottom = Math.max(cluster.bottom, py + 1);
+        for (const [nx, ny] of [[px + 1, py], [px - 1, py], [px, py + 1], [px, py - 1]]) {
+          const key = ny * picture.width + nx;
+          if (!seen.has(key) && green(nx, ny)) {
+            seen.add(key);
+            stack.push([nx, ny]);
+          }
+        }
+      }
+      // A disc less its number is some 500 pixels; anything much smaller is not one.
+      if (cluster.pixels >= 300) discs.push(cluster);
+    }
+  }
+  return discs;
+}
+
+// A screenshot once the map has come to rest: two pictures in a row alike.
+async function stillScreenshot() {
+  let png;
+  await waitFor('the map at rest', async () => {
+    const previous = png;
+    png = await app.screenshot();
+    return previous?.equals(png);
+  }, 45000);
+  return png;
+}
+
+// Drags the map from `from` by `dx` pixels to the right, as a hand does, resting before letting go.
+async function dragMap(from, dx) {
+  const send = (type, x, extra = {}) => app.session.send('Input.dispatchMouseEvent', { type, x, y: from.y, button: 'left', ...extra });
+  await app.session.send('Input.dispatchMouseEvent', { type: 'mouseMoved', x: from.x, y: from.y });
+  await send('mousePressed', from.x, { buttons: 1, clickCount: 1 });
+  for (let step = 1; step <= 10; step++) await send('mouseMoved', from.x + (dx * step) / 10, { buttons: 1 });
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  await send('mouseReleased', from.x + dx, { buttons: 0, clickCount: 1 });
+}
+
 test('the project home shows the synced project and draws its parcels over the tiles', async (t) => {
   await requestJson(`${standins.urls.tile}/__test/tiles`, { method: 'POST' });
   await app.navigate(`tenurist://app/project/home?projectId=${ids.project}`);
@@ -142,29 +203,33 @@ test('the project home shows the synced project and draws its parcels over the t
   assert.ok(tiles.img > 0 && tiles.cia > 0, `tiles served: ${JSON.stringify(tiles)}`);
   assert.deepEqual(tiles.refused, { token: 0, zoom: 0, range: 0 });
 
-  // Name badges show from zoom 12 on, for the parcels in view: zoom in as the user does.
-  for (let zoom = 10; zoom <= 12; zoom++) {
-    await app.click('button[aria-label="放大"]');
+  // Names show from zoom 12 on: zoom in as the user does.
+  const zoomTo = async (zoom, button) => {
+    await app.click(`button[aria-label="${button}"]`);
     await app.waitForValue(`zoom ${zoom}`, `document.querySelector('[data-testid="map-zoom"]')?.textContent === '${zoom}'`);
-    // The number rounds; the next step starts once this one's animation is over.
-    await new Promise((resolve) => setTimeout(resolve, 800));
-  }
-  const markers = await app.waitForValue(
-    'both parcels on the map',
-    `(() => {
-      const found = [...document.querySelectorAll('.map-element [data-parcel-id]')]
-        .map((m) => ({ id: m.dataset.parcelId, text: m.textContent.trim() }));
-      return found.length === 2 && found.some((m) => m.text.includes('张三')) ? found : null;
-    })()`,
-  );
-  assert.deepEqual(markers.map((m) => m.id).sort(), [ids.parcelA, ids.parcelB]);
-  assert.deepEqual(Object.fromEntries(markers.map((m) => [m.id, m.text])), { [ids.parcelA]: '1张三', [ids.parcelB]: '2' });
-  // The number disc sits beside its name box, on its left edge.
-  const badge = await app.evaluate(`(() => {
-    const row = document.querySelector('.map-element [data-parcel-id="${ids.parcelA}"]');
-    const [disc, label] = [...row.children].map((el) => el.getBoundingClientRect());
-    return { discRight: disc.right, labelLeft: label.left, discMiddle: disc.top + disc.height / 2, labelMiddle: label.top + label.height / 2 };
-  })()`);
-  assert.ok(Math.abs(badge.discRight - 10 - badge.labelLeft) < 1 && Math.abs(badge.discMiddle - badge.labelMiddle) < 1, JSON.stringify(badge));
-  writeFileSync(join(artifactDir, 'map-badges.png'), await app.screenshot());
+  };
+  for (let zoom = 10; zoom <= 11; zoom++) await zoomTo(zoom, '放大');
+  // At zoom 11 parcel A's name point is in view, and no name is drawn.
+  assert.deepEqual(discsIn(decodePng(await stillScreenshot()), box), [], 'no name below zoom 12');
+  await zoomTo(12, '放大');
+  // At zoom 12 parcel A's name point lies west of the view: drag the map east to bring it in.
+  await dragMap({ x: box.x + box.width / 2, y: box.y + box.height / 2 }, 320);
+  const named = await stillScreenshot();
+  writeFileSync(join(artifactDir, 'map-names.png'), named);
+  const picture = decodePng(named);
+  const discs = discsIn(picture, box);
+  assert.equal(discs.length, 1, `one name in view: ${JSON.stringify(discs)}`);
+  // Its green disc is 28 px across, with the white box of its right holder's name on its right, on one centre line.
+  const [disc] = discs;
+  assert.ok(Math.abs(disc.right - disc.left - 28) <= 2 && Math.abs(disc.bottom - disc.top - 28) <= 2, JSON.stringify(disc));
+  const middle = Math.round((disc.top + disc.bottom) / 2);
+  const column = disc.right + 4;
+  let top = middle;
+  let bottom = middle;
+  while (isWhite(picture.pixel(column, top - 1))) top--;
+  while (isWhite(picture.pixel(column, bottom + 1))) bottom++;
+  assert.ok(Math.abs(bottom + 1 - top - 28) <= 2 && Math.abs((top + bottom + 1) / 2 - (disc.top + disc.bottom) / 2) <= 1, JSON.stringify({ disc, top, bottom }));
+  let ink = 0;
+  for (let x = disc.right + 8; x < disc.right + 60; x++) if (sum(picture.pixel(x, middle)) < 400) ink++;
+  assert.ok(ink > 0, 'the name is written in the box');
 });

@@ -2,7 +2,7 @@
 // tile stand-in. Run: node --test tests/browser/map.spec.mjs (from web/).
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { events, mount, square, startMapSite, waitForMapIdle } from './mapTestKit.mjs';
+import { drawnNames, events, mount, nameLook, square, startMapSite, waitForMapIdle } from './mapTestKit.mjs';
 
 let site, standins;
 
@@ -24,12 +24,22 @@ async function waitForScale(page, zoom) {
 	await page.waitForFunction((t) => document.querySelector('[data-testid="map-scale"]')?.textContent === t, text);
 }
 
-/** The number disc sits beside its name box, overlapping its left edge, on one line. */
-async function assertBadgeInRow(page) {
-	const disc = await page.locator('.parcel-name-marker-index').first().boundingBox();
-	const label = await page.locator('.parcel-name-marker-label').first().boundingBox();
-	assert.ok(Math.abs(disc.x + disc.width - 10 - label.x) < 1, `disc ${JSON.stringify(disc)} overlaps the box ${JSON.stringify(label)} by 10 px`);
-	assert.ok(Math.abs(disc.y + disc.height / 2 - (label.y + label.height / 2)) < 1, 'disc and box share one centre line');
+/**
+ * A parcel's name is a 28-pixel green disc on the parcel's name point with a
+ * 28-pixel high white box on its right, on one centre line: the box begins 10
+ * pixels under the disc, and the names start 20 pixels into it and end 8
+ * pixels before its right edge.
+ */
+async function assertNameLook(page, lngLat) {
+	const { point, disc, box, ink } = await nameLook(page, lngLat);
+	const seen = JSON.stringify({ point, disc, box, ink });
+	const within = (value, expected, tolerance) => Math.abs(value - expected) <= tolerance;
+	assert.ok(within(disc.right - disc.left, 28, 2) && within(disc.bottom - disc.top, 28, 2), `disc of 28 px: ${seen}`);
+	const middle = (disc.top + disc.bottom) / 2;
+	assert.ok(within((disc.left + disc.right) / 2, point.x, 1.5) && within(middle, point.y, 1.5), `disc on the name point: ${seen}`);
+	assert.ok(within(box.bottom - box.top, 28, 2) && within((box.top + box.bottom) / 2, middle, 1), `box of 28 px on the disc's centre line: ${seen}`);
+	assert.ok(within(ink.left - disc.right, 10, 3), `names 10 px right of the disc: ${seen}`);
+	assert.ok(within(box.right - ink.right, 8, 3), `8 px of box after the names: ${seen}`);
 }
 
 /** The parcels whose drawn outlines the renderer shows as selected, once it has drawn a frame. */
@@ -38,12 +48,29 @@ async function assertDrawnSelected(page, expected) {
 		page.evaluate(async () => {
 			const m = window.__maplibre;
 			await new Promise((resolve) => (m.once('idle', resolve), m.triggerRepaint()));
-			// Every parcel source's fill (the set is spread over several).
-			const layers = m.getLayersOrder().filter((id) => /^polygons-layer(-\d+)?$/.test(id));
-			const drawn = m.queryRenderedFeatures({ layers });
+			const drawn = m.queryRenderedFeatures({ layers: ['polygons-layer'] });
 			return [...new Set(drawn.filter((f) => f.state.selected).map((f) => f.properties.id))].sort();
 		});
 	assert.deepEqual(await selected(), [...expected].sort());
+}
+
+/**
+ * Each parcel's first outline corner as the parcel source holds it, once it has
+ * stopped changing (a change goes over to the renderer a task or two later).
+ */
+async function heldOutlines(page) {
+	let last = null;
+	for (;;) {
+		const held = await page.evaluate(async () => {
+			const m = window.__maplibre;
+			await new Promise((resolve) => (m.once('idle', () => resolve()), m.triggerRepaint()));
+			const { features } = m.getSource('polygons').serialize().data;
+			return Object.fromEntries(features.map((f) => [f.properties.id, f.geometry.coordinates[0][0]]));
+		});
+		if (last !== null && JSON.stringify(held) === JSON.stringify(last)) return held;
+		last = held;
+		await page.waitForTimeout(100);
+	}
 }
 
 describe('map component in a browser', () => {
@@ -87,26 +114,24 @@ describe('map component in a browser', () => {
 		});
 		await waitForMapIdle(page);
 		await page.evaluate(() => window.__map.getParcelData());
-		const markers = page.locator('.parcel-name-marker');
-		assert.equal(await markers.count(), 2);
-		assert.deepEqual(await page.locator('.parcel-name-marker-index').allTextContents(), ['1', '3']);
-		assert.deepEqual(await page.locator('.parcel-name-marker-label').allTextContents(), ['张三、李四', '']);
-		await assertBadgeInRow(page);
+		const numbered = async () => (await drawnNames(page)).map(({ id, index, label }) => [id, index, label]);
+		const both = [[ids[0], '1', '张三、李四'], [ids[2], '3', '']];
+		assert.deepEqual(await numbered(), both);
 		assert.equal(await page.getByTestId('project-pin').count(), 0, 'pin goes once outlines are shown');
-		// Loading again leaves one marker per outline.
+		// Loading again leaves one name per outline.
 		await page.evaluate(() => window.__map.getParcelData());
-		assert.equal(await markers.count(), 2);
+		assert.deepEqual(await numbered(), both);
 
 		assert.equal(await page.getByTestId('map-scale').textContent(), '1:68,247');
 		await page.getByRole('button', { name: '缩小' }).click();
 		await waitForScale(page, 12);
-		assert.equal(await markers.first().isVisible(), true, 'shown at zoom 12');
+		assert.deepEqual(await numbered(), both, 'shown at zoom 12');
 		await page.getByRole('button', { name: '缩小' }).click();
 		await waitForScale(page, 11);
-		assert.equal(await markers.first().isVisible(), false, 'hidden below zoom 12');
+		assert.deepEqual(await numbered(), [], 'hidden below zoom 12');
 		await page.getByRole('button', { name: '放大' }).click();
 		await waitForScale(page, 12);
-		await assertBadgeInRow(page);
+		assert.deepEqual(await numbered(), both);
 		await page.getByRole('button', { name: '放大' }).click();
 		await waitForScale(page, 13);
 
@@ -134,43 +159,41 @@ describe('map component in a browser', () => {
 			window.__map.onDeleteItem({ detail: ids[2] });
 		}, ids);
 		assert.equal(await page.getByTestId('project-pin').count(), 1);
-		assert.equal(await markers.count(), 0);
+		assert.deepEqual(await numbered(), []);
 		assert.deepEqual(errors, []);
 		await close();
 	});
 
-	test('name badges exist only for parcels in view and follow the view', async () => {
+	test('names are drawn where their parcels are in view, from zoom 12 on, and go with their parcels', async () => {
 		const { page, errors, close } = await openPage();
 		const near = [105.03, 32.37];
 		const far = [105.6, 32.37]; // some 50 km east: far outside a zoom-13 view
 		const ids = await page.evaluate(
-			({ a, b }) => window.__harness.seed('project_badges', [{ polygon: a, names: ['近'] }, { polygon: b, names: ['远'] }]),
+			({ a, b }) => window.__harness.seed('project_names', [{ polygon: a, names: ['近'] }, { polygon: b, names: ['远'] }]),
 			{ a: square(...near), b: square(...far) }
 		);
-		await mount(page, { projectInfo: { _id: 'project_badges', lngLat: near } });
+		await mount(page, { projectInfo: { _id: 'project_names', lngLat: near } });
 		await waitForMapIdle(page);
 		await page.evaluate(() => window.__map.getParcelData());
-		const badgeIds = () => page.locator('.parcel-name-marker').evaluateAll((els) => els.map((el) => el.dataset.parcelId));
-		assert.deepEqual(await badgeIds(), [ids[0]]);
+		const drawn = async () => (await drawnNames(page)).map(({ id, label }) => [id, label]);
+		assert.deepEqual(await drawn(), [[ids[0], '近']]);
 
 		await page.evaluate((c) => window.__maplibre.jumpTo({ center: c }), far);
-		await page.waitForFunction((id) => document.querySelector(`.parcel-name-marker[data-parcel-id="${id}"]`), ids[1]);
-		assert.deepEqual(await badgeIds(), [ids[1]], 'the badge out of view has left the page');
-		assert.deepEqual(await page.locator('.parcel-name-marker-label').allTextContents(), ['远']);
-		await assertBadgeInRow(page);
+		assert.deepEqual(await drawn(), [[ids[1], '远']]);
+		await assertNameLook(page, far);
 
-		// Below zoom 12 no badge is on the page; back at 12 the one in view returns.
+		// Below zoom 12 no name is drawn; back at 12 the one in view returns, alike.
 		await page.evaluate(() => window.__maplibre.jumpTo({ zoom: 11.9 }));
-		assert.deepEqual(await badgeIds(), []);
+		assert.deepEqual(await drawn(), []);
 		await page.evaluate(() => window.__maplibre.jumpTo({ zoom: 12 }));
-		assert.deepEqual(await badgeIds(), [ids[1]]);
+		assert.deepEqual(await drawn(), [[ids[1], '远']]);
+		await assertNameLook(page, far);
 
-		// A parcel the page deletes loses its badge, in view or not.
+		// A parcel the page deletes loses its name, in view or not.
 		await page.evaluate((ids) => ids.forEach((id) => window.__map.onDeleteItem({ detail: id })), ids);
-		assert.deepEqual(await badgeIds(), []);
+		assert.deepEqual(await drawn(), []);
 		await page.evaluate((c) => window.__maplibre.jumpTo({ center: c }), near);
-		await page.waitForTimeout(300);
-		assert.deepEqual(await badgeIds(), []);
+		assert.deepEqual(await drawn(), []);
 		assert.deepEqual(errors, []);
 		await close();
 	});
@@ -185,32 +208,21 @@ describe('map component in a browser', () => {
 		await mount(page, { projectInfo: { _id: 'project_update', lngLat: centre } });
 		await waitForMapIdle(page);
 		await page.evaluate(() => window.__map.getParcelData());
-		/** Each parcel's outline as the parcel sources hold it, once they took the latest change. */
-		const outlines = () =>
-			page.evaluate(async () => {
-				const m = window.__maplibre;
-				const sources = [];
-				while (m.getSource(sources.length ? `polygons-${sources.length}` : 'polygons')) sources.push(sources.length ? `polygons-${sources.length}` : 'polygons');
-				while (!sources.every((s) => m.getSource(s).loaded())) await new Promise((resolve) => setTimeout(resolve, 20));
-				const features = sources.flatMap((s) => m.getSource(s).serialize().data.features);
-				return Object.fromEntries(features.map((f) => [f.properties.id, f.geometry.coordinates[0][0]]));
-			});
-		const labels = () => page.locator('.parcel-name-marker').evaluateAll((els) => els.map((el) => [el.dataset.parcelId, el.querySelector('.parcel-name-marker-label').textContent]).sort());
-		const before = await outlines();
-		await page.waitForFunction(() => document.querySelectorAll('.parcel-name-marker').length === 2);
+		const before = await heldOutlines(page);
+		const labels = async () => (await drawnNames(page)).map(({ id, label }) => [id, label]).sort();
+		assert.deepEqual(await labels(), [[ids[0], '甲'], [ids[1], '乙']].sort());
 
 		const moved = { ...square(centre[0] - 0.006, centre[1]), properties: { id: ids[0], jUid: 'u1' } };
 		await page.evaluate(({ id, outline }) => window.__map.updateParcels([{ id, outline, label: '甲（他处改）', index: 1 }]), { id: ids[0], outline: moved });
-		await page.waitForFunction((id) => document.querySelector(`.parcel-name-marker[data-parcel-id="${id}"] .parcel-name-marker-label`)?.textContent === '甲（他处改）', ids[0]);
-		const after = await outlines();
+		assert.deepEqual(await labels(), [[ids[0], '甲（他处改）'], [ids[1], '乙']].sort());
+		const after = await heldOutlines(page);
 		assert.deepEqual(after[ids[0]], moved.geometry.coordinates[0][0]);
 		assert.deepEqual(after[ids[1]], before[ids[1]]);
-		assert.deepEqual(await labels(), [[ids[0], '甲（他处改）'], [ids[1], '乙']].sort());
 
-		// A parcel whose outline was removed elsewhere loses it and its badge.
+		// A parcel whose outline was removed elsewhere loses it and its name.
 		await page.evaluate((id) => window.__map.updateParcels([{ id, outline: null, label: '乙', index: 2 }]), ids[1]);
-		await page.waitForFunction(() => document.querySelectorAll('.parcel-name-marker').length === 1);
-		assert.deepEqual(Object.keys(await outlines()), [ids[0]]);
+		assert.deepEqual(await labels(), [[ids[0], '甲（他处改）']]);
+		assert.deepEqual(Object.keys(await heldOutlines(page)), [ids[0]]);
 		assert.deepEqual(errors, []);
 		await close();
 	});

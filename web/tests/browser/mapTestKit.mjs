@@ -8,6 +8,7 @@ import { startStandins } from '../../../standins/start.mjs';
 import { harnessPage } from './map-harness/build.mjs';
 import { serveDirectory } from './mapHarnessServer.mjs';
 import { HANG_MS } from '../../../tests/limits.mjs';
+import { decodePng } from '../../../tests/e2e/png.mjs';
 
 export const TILE_TOKEN = 'standin-tile-token';
 // Headless Chromium has WebGL2 only through the software renderer.
@@ -112,4 +113,80 @@ export const events = (page, type) => page.evaluate((t) => window.__mapEvents.fi
 export async function waitForMapIdle(page) {
 	await page.waitForSelector('.maplibregl-canvas');
 	await page.waitForFunction(() => !!window.__map);
+}
+
+/**
+ * The parcel names the map draws in view, once it is still and the names have
+ * stopped changing (a load hands them to the renderer a task or two later):
+ * [{ id, index, label }] in number order.
+ */
+export async function drawnNames(page) {
+	let last = null;
+	for (;;) {
+		const names = await page.evaluate(async () => {
+			const m = window.__maplibre;
+			await new Promise((resolve) => (m.once('idle', () => resolve()), m.triggerRepaint()));
+			return m
+				.queryRenderedFeatures({ layers: ['parcel-names-index'] })
+				.map((f) => ({ id: f.properties.id, index: f.properties.index, label: f.properties.label }))
+				.sort((a, b) => Number(a.index) - Number(b.index));
+		});
+		if (last !== null && JSON.stringify(names) === JSON.stringify(last)) return names;
+		last = names;
+		await page.waitForTimeout(100);
+	}
+}
+
+const DISC_GREEN = [1, 164, 99];
+const isDisc = (p) => p.slice(0, 3).every((c, i) => Math.abs(c - DISC_GREEN[i]) <= 30);
+const isWhite = (p) => p[0] >= 235 && p[1] >= 235 && p[2] >= 235;
+const isInk = (p) => p[0] + p[1] + p[2] < 400;
+
+/**
+ * How the name of the parcel whose name point is `lngLat` is drawn, measured in
+ * a screenshot over a black ground (the base map hidden for it): the green
+ * disc's box, the white name box's top, bottom and right edge to the disc's
+ * right, and the left and right ends of the names' ink inside it (screen pixels).
+ */
+export async function nameLook(page, lngLat) {
+	const point = await page.evaluate((c) => {
+		const m = window.__maplibre;
+		for (const id of ['basemap', 'labels']) m.setLayoutProperty(id, 'visibility', 'none');
+		m.getContainer().style.background = '#000';
+		const p = m.project(c);
+		const r = m.getCanvas().getBoundingClientRect();
+		return { x: r.left + p.x, y: r.top + p.y };
+	}, lngLat);
+	await page.evaluate(() => new Promise((resolve) => (window.__maplibre.once('idle', () => resolve()), window.__maplibre.triggerRepaint())));
+	const clip = { x: Math.round(point.x) - 40, y: Math.round(point.y) - 30, width: 320, height: 60 };
+	const picture = decodePng(await page.screenshot({ clip }));
+	await page.evaluate(() => {
+		const m = window.__maplibre;
+		for (const id of ['basemap', 'labels']) m.setLayoutProperty(id, 'visibility', 'visible');
+		m.getContainer().style.background = '';
+	});
+	const box = (test, from = 0) => {
+		const b = { left: Infinity, right: -Infinity, top: Infinity, bottom: -Infinity };
+		for (let y = 0; y < picture.height; y++) {
+			for (let x = from; x < picture.width; x++) {
+				if (!test(picture.pixel(x, y), x, y)) continue;
+				b.left = Math.min(b.left, x);
+				b.right = Math.max(b.right, x + 1);
+				b.top = Math.min(b.top, y);
+				b.bottom = Math.max(b.bottom, y + 1);
+			}
+		}
+		return b;
+	};
+	const disc = box(isDisc);
+	const white = box(isWhite, disc.right);
+	// Ink is what is dark inside the white box: left of the box's last white pixel in its row, clear of the rounded corners.
+	const rowEnd = [];
+	for (let y = 0; y < picture.height; y++) {
+		rowEnd[y] = -1;
+		for (let x = disc.right; x < picture.width; x++) if (isWhite(picture.pixel(x, y))) rowEnd[y] = x;
+	}
+	const ink = box((p, x, y) => x < rowEnd[y] && y > white.top + 3 && y < white.bottom - 3 && isInk(p), disc.right);
+	const shift = (b) => ({ left: b.left + clip.x, right: b.right + clip.x, top: b.top + clip.y, bottom: b.bottom + clip.y });
+	return { point, disc: shift(disc), box: shift(white), ink: shift(ink) };
 }

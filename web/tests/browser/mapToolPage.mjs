@@ -107,17 +107,13 @@ export async function openToolMap(site, geometry, projectId, outlines, { extraPr
 		select: (id) => page.evaluate((id) => window.__map.setSelectedParcel(id, { inMap: true }), id),
 		/**
 		 * The features a map source shows, once it has taken in the latest change (the
-		 * renderer's worker answers later). 'polygons' stands for all the sources the
-		 * parcel set is spread over, its features in the order they were handed over.
+		 * renderer's worker answers later); the parcels' in the order they were handed over.
 		 */
 		async shown(source) {
 			return page.evaluate(async (id) => {
-				const m = window.__maplibre;
-				const ids = [];
-				if (id !== 'polygons') ids.push(id);
-				else while (m.getSource(ids.length ? `polygons-${ids.length}` : 'polygons')) ids.push(ids.length ? `polygons-${ids.length}` : 'polygons');
-				while (!ids.every((s) => m.getSource(s).loaded())) await new Promise((resolve) => setTimeout(resolve, 20));
-				const features = ids.flatMap((s) => m.getSource(s).serialize().data.features);
+				const s = window.__maplibre.getSource(id);
+				while (!s.loaded()) await new Promise((resolve) => setTimeout(resolve, 20));
+				const { features } = s.serialize().data;
 				return id === 'polygons' ? features.sort((a, b) => a.id - b.id) : features;
 			}, source);
 		},

@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { events, square } from './mapTestKit.mjs';
+import { drawnNames, events, square } from './mapTestKit.mjs';
 import { CENTRE, D, freehand, inside, overlapArea, toolMapSite } from './mapToolPage.mjs';
 
 const open = toolMapSite();
@@ -254,7 +254,7 @@ describe('map polygon tools against the native geometry library', () => {
 		assert.equal(await map.nextPolygonEvent(1), null);
 		await map.click(map.at(0, 0)); // no tool now: nothing left to select
 		assert.equal((await events(map.page, 'setSelectedItem')).length, 1, 'only the selection made by the test');
-		assert.equal(await map.page.locator('.parcel-name-marker').count(), 0);
+		assert.deepEqual(await drawnNames(map.page), [], 'the deleted parcel has no name drawn');
 		await map.close();
 	});
 

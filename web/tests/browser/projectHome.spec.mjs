@@ -157,12 +157,13 @@ describe('project home', () => {
     await openHome(page);
     await page.getByRole('button', { name: '关闭项目概况' }).click();
     // The map flies to the project (the first parcel lies at its centre); zoom
-    // in until the parcel is big enough to hit beside its name badge.
+    // in until the parcel is big enough to hit beside its name.
     const canvas = page.locator('.map .maplibregl-canvas');
     await canvas.waitFor();
     await page.waitForFunction(() => document.querySelector('[data-testid="map-zoom"]')?.textContent === '9');
     await zoomIn(page, 10, 13);
-    await page.waitForFunction(() => document.querySelector('.map-element [data-parcel-id]'));
+    // The project's pin, shown since the map loaded, goes once the parcels are on the map.
+    await page.waitForFunction(() => !document.querySelector('[data-testid="project-pin"]'));
     const box = await canvas.boundingBox();
     await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2 + 18);
     await page.waitForFunction(() => document.querySelector('.list-area')?.dataset.selected === '0');

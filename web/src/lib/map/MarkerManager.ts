@@ -1,5 +1,6 @@
-// The markers of one map: sketch circles, images (the project pin) and the
-// numbered name markers of the parcels.
+// The markers of one map: sketch circles, images (the project pin) and numbered
+// name markers. The map draws its parcels' names itself (parcelLayers.ts): a
+// page element per parcel is moved by the page on every frame of a pan.
 import { Marker, type Map as MapLibreMap, type MarkerOptions } from 'maplibre-gl';
 
 export type MarkerClickCallback = (marker: Marker) => void;
@@ -57,41 +58,24 @@ export class MarkerManager {
 	addIndexNameMarker(lng: number, lat: number, index: number | string, label: string, options: MarkerOptions = {}): Marker {
 		const row = document.createElement('div');
 		row.className = 'parcel-name-marker';
-		// The row's own layout stays on it: hiding and showing a badge takes it off the
-		// map and puts it back, never through this element's display.
 		row.style.cssText = 'display:flex;flex-direction:row;align-items:center;pointer-events:none;';
 		const disc = document.createElement('div');
 		disc.className = 'parcel-name-marker-index';
 		disc.style.cssText =
 			'position:relative;z-index:1;width:28px;height:28px;border-radius:50%;background:#01A463;color:#fff;' +
 			'font-size:14px;line-height:28px;text-align:center;margin-right:-10px;flex:none;';
+		// Text content only: labels come from stored records.
+		disc.textContent = String(index);
 		const box = document.createElement('div');
 		box.className = 'parcel-name-marker-label';
 		box.style.cssText =
 			'background:#fff;border-radius:6px;padding:5.5px 8px 5.5px 20px;font-size:14px;line-height:17px;color:#0C1124;white-space:nowrap;';
+		box.textContent = label;
 		row.append(disc, box);
-		const marker = new Marker({ ...options, element: row }).setLngLat([lng, lat]);
-		this.setNameBadge(marker, index, label);
-		this.showNameMarker(marker);
-		return marker;
-	}
-
-	/** What a name badge shows; text content only, as labels come from stored records. */
-	setNameBadge(marker: Marker, index: number | string, label: string): void {
-		const [disc, box] = marker.getElement().children;
-		if (disc) disc.textContent = String(index);
-		if (box) box.textContent = label;
-	}
-
-	/** A name badge leaves the map and the lists, to be shown again later. */
-	parkNameMarker(marker: Marker): void {
-		this.removeMarker(marker);
-	}
-
-	showNameMarker(marker: Marker): void {
-		marker.addTo(this.map);
+		const marker = new Marker({ ...options, element: row }).setLngLat([lng, lat]).addTo(this.map);
 		this.markers.push(marker);
 		this.nameMarkers.push(marker);
+		return marker;
 	}
 
 	updateMarkerColor(marker: Marker, colour: string): void {
