@@ -227,6 +227,39 @@ describe('map component in a browser', () => {
 		await close();
 	});
 
+	test('a parcel changed in the stores keeps the undo and redo of an edit in progress, and undo leaves its new outline', async () => {
+		const { page, errors, close } = await openPage();
+		const a = [105.03, 32.37];
+		const b = [105.036, 32.37];
+		const ids = await page.evaluate(
+			({ a, b }) => window.__harness.seed('project_update_undo', [{ polygon: a }, { polygon: b }]),
+			{ a: square(...a), b: square(...b) }
+		);
+		await mount(page, { projectInfo: { _id: 'project_update_undo', lngLat: a }, showGisActionToolbar: true });
+		await waitForMapIdle(page);
+		await page.evaluate(() => window.__map.getParcelData());
+		const editTool = page.getByRole('button', { name: '编辑', exact: true });
+		// Steps on A: selected, then the edit tool chosen.
+		await page.evaluate((id) => window.__map.setSelectedParcel(id, { inMap: true }), ids[0]);
+		await editTool.click();
+		assert.equal(await editTool.getAttribute('aria-pressed'), 'true');
+
+		// Another device moves B meanwhile.
+		const moved = { ...square(b[0] + 0.002, b[1]), properties: { id: ids[1], jUid: 'u2' } };
+		await page.evaluate(({ id, outline }) => window.__map.updateParcels([{ id, outline, label: '', index: 2 }]), { id: ids[1], outline: moved });
+		const movedCorner = moved.geometry.coordinates[0][0];
+		assert.deepEqual((await heldOutlines(page))[ids[1]], movedCorner);
+
+		await page.getByRole('button', { name: '后退' }).click();
+		assert.equal(await editTool.getAttribute('aria-pressed'), 'false', 'undo takes back the choice of the tool');
+		assert.deepEqual((await heldOutlines(page))[ids[1]], movedCorner, 'the step undone does not put back B as it was');
+		await page.getByRole('button', { name: '前进' }).click();
+		assert.equal(await editTool.getAttribute('aria-pressed'), 'true', 'redo chooses it again');
+		assert.deepEqual((await heldOutlines(page))[ids[1]], movedCorner);
+		assert.deepEqual(errors, []);
+		await close();
+	});
+
 	test('undo and redo restore outlines and report the restored current outline; a parcel removed by the page stays gone', async () => {
 		const { page, errors, close } = await openPage();
 		const centre = [105.03, 32.37];

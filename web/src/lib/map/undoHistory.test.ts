@@ -144,4 +144,45 @@ describe('UndoHistory', () => {
 		expect(back.currentEditPolygon).toBe(back.polygons[0]);
 		expect(h.size).toBe(0);
 	});
+
+	it('parcels changed in the stores show in every record as they are now; steps and the current outline stay', () => {
+		const h = new UndoHistory();
+		const [a, b, c] = ['a', 'b', 'c'].map((id, i) => outline(id, i));
+		const snap = (polygons: OutlineFeature[], current: OutlineFeature | null, auxPolygons: OutlineFeature[] = []): UndoSnapshot => ({
+			gisAction: auxPolygons.length ? 'edit' : null,
+			auxPoints: [],
+			auxLines: [],
+			auxPolygons,
+			polygons,
+			currentEditPolygon: current
+		});
+		h.record(snap([a, b, c], null));
+		h.record(snap([a, b, c], c));
+		// b under edit: out of the parcel set, in the edit set.
+		const editedB = outline('b', 20);
+		h.record(snap([a, c], editedB, [editedB]));
+		h.record(snap([a, b, c], b));
+
+		const [b2, d] = [outline('b', 10), outline('d', 30)];
+		h.changeParcels(new Map([['b', b2], ['c', null], ['d', d]]));
+		const ids = (s: UndoSnapshot) => s.polygons.map((p) => p.properties!.id);
+		const redone = h.undo()!;
+		// The record with b under edit keeps its edit and gets no second b.
+		expect(ids(redone)).toEqual(['a', 'd']);
+		expect(redone.currentEditPolygon).toBe(redone.auxPolygons[0]);
+		expect(redone.auxPolygons[0].geometry).toEqual(editedB.geometry);
+		const current = h.undo()!;
+		// c was current and is gone.
+		expect(ids(current)).toEqual(['a', 'b', 'd']);
+		expect(current.polygons[1]).toBe(b2);
+		expect(current.currentEditPolygon).toBeNull();
+		expect(ids(h.undo()!)).toEqual(['a', 'b', 'd']);
+		expect(h.undo()).toBeNull();
+		h.redo();
+		h.redo();
+		const newest = h.redo()!;
+		// b was current: its new outline is.
+		expect(ids(newest)).toEqual(['a', 'b', 'd']);
+		expect(newest.currentEditPolygon).toBe(b2);
+	});
 });

@@ -6,6 +6,7 @@
 // copied whole. Neither what the map does later nor what a restore hands out can
 // change a recorded state, as long as every in-place change is announced.
 import type { Feature, LineString, Polygon, MultiPolygon, Position } from 'geojson';
+import { parcelIdOf } from './geometry';
 
 export type OutlineFeature = Feature<Polygon | MultiPolygon>;
 
@@ -37,6 +38,33 @@ export interface RecordedState<Tool> {
 }
 
 const copy = <T>(value: T): T => structuredClone(value);
+
+/**
+ * A parcel set with parcels changed in the stores put in: each changed parcel's
+ * outline in place of the one it had, none for a parcel that lost its outline,
+ * and a parcel's first outline at the end. `outlineOf` reads an item's outline,
+ * `item` makes one of a new outline.
+ */
+export function withParcelChanges<T>(
+	items: T[],
+	changed: ReadonlyMap<string, OutlineFeature | null>,
+	outlineOf: (item: T) => OutlineFeature,
+	item: (outline: OutlineFeature) => T
+): T[] {
+	const result: T[] = [];
+	const present = new Set<string | null>();
+	for (const it of items) {
+		const id = parcelIdOf(outlineOf(it));
+		present.add(id);
+		if (id === null || !changed.has(id)) result.push(it);
+		else {
+			const outline = changed.get(id);
+			if (outline) result.push(item(outline));
+		}
+	}
+	for (const [id, outline] of changed) if (outline && !present.has(id)) result.push(item(outline));
+	return result;
+}
 
 export class UndoHistory<Tool = string | null> {
 	private snapshots: RecordedState<Tool>[] = [];
@@ -137,6 +165,33 @@ export class UndoHistory<Tool = string | null> {
 		if (this.index === null) return null;
 		if (this.index < this.snapshots.length - 1) this.index += 1;
 		return this.restore(this.snapshots[this.index]);
+	}
+
+	/**
+	 * Parcels changed in the stores (by another device): every record shows them
+	 * as they are now, so that undo and redo step through the user's own steps
+	 * and never put back what the stores no longer hold. A record in which a
+	 * parcel was under edit keeps its edit of it.
+	 */
+	changeParcels(changed: ReadonlyMap<string, OutlineFeature | null>): void {
+		for (const state of this.snapshots) {
+			const editing = new Set(state.auxPolygons.map(parcelIdOf));
+			const own = new Map([...changed].filter(([id]) => !editing.has(id)));
+			if (own.size === 0) continue;
+			const before = state.polygons;
+			state.polygons = withParcelChanges(before, own, (entry) => entry.value, (outline) => this.share(outline));
+			const at = state.current;
+			if (at?.in === 'polygons') {
+				// The current outline stays current, in its new form; it goes with its outline.
+				const entry = before[at.index];
+				let index = state.polygons.indexOf(entry);
+				if (index < 0) {
+					const id = parcelIdOf(entry.value);
+					index = state.polygons.findIndex((e) => parcelIdOf(e.value) === id);
+				}
+				state.current = index < 0 ? null : { in: 'polygons', index };
+			}
+		}
 	}
 
 	clear(): void {
