@@ -8,9 +8,10 @@
 //  - opens the project home and reports the time until the list's first rows
 //    are on screen and until a frame with all the map's parcels is drawn, and
 //    the longest main-thread task meanwhile;
-//  - wheel-scrolls the parcel list to its end and back, and pans the map in
-//    eight animated steps at zoom 13, and reports the main-thread tasks of a
-//    performance trace of each (count, median, 95th percentile, longest);
+//  - wheel-scrolls the parcel list to its end and back, and pans the map by
+//    eight mouse drags at zoom 13 (map-bench/drag.mjs), and reports the
+//    main-thread tasks of a performance trace of each (count, median, 95th
+//    percentile, longest);
 //  - clicks a row of the list whose parcel is in the map's view and reports
 //    the time until the map's paint names it selected and until the frame
 //    showing it highlighted is drawn;
@@ -37,6 +38,7 @@ import { startStandins } from '../../../standins/start.mjs';
 import { serveDirectory } from '../browser/mapHarnessServer.mjs';
 import { CHROMIUM_ARGS, harnessSettings, TILE_TOKEN } from '../browser/mapTestKit.mjs';
 import { profileTop, scrollThrough, summary, taskLengths } from './traceTasks.mjs';
+import { dragPan, idleScript } from './map-bench/drag.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const web = path.resolve(here, '..', '..');
@@ -142,6 +144,7 @@ async function main() {
 		page.on('pageerror', (e) => errors.push(e.message));
 		await page.addInitScript((s) => (window.__HARNESS_SETTINGS__ = s), settings);
 		await page.addInitScript(observeLongTasks);
+		await page.addInitScript(idleScript);
 		await page.goto(`${site.origin}/index.html`);
 		await page.waitForFunction(() => !!window.__bench);
 		const seedStart = Date.now();
@@ -159,7 +162,7 @@ async function main() {
 			const scrolling = summary(await watched(browser, page, '  list scroll ', () => scrollThrough(page, '.list-area .scroller')));
 
 			await page.evaluate((i) => window.__bench.jumpToParcel(i), 4500);
-			const panning = summary(await watched(browser, page, '  map pan ', () => page.evaluate(() => window.__bench.pan())));
+			const panning = summary(await watched(browser, page, '  map pan ', () => dragPan(page)));
 
 			await page.evaluate((i) => window.__bench.jumpToParcel(i), PICKED);
 			const pickedId = await page.evaluate((i) => window.__bench.parcelId(i), PICKED);

@@ -167,19 +167,6 @@ w.__bench = {
 		m.jumpTo({ center: [ring[0][0] - 0.001, ring[0][1]], zoom: 13 });
 		await w.__bench.idle();
 	},
-	/** Eight animated pan steps, as a drag does; resolves with their start and end. */
-	async pan(): Promise<{ start: number; end: number }> {
-		const m = w.__maplibre as MapLibreMap;
-		const start = performance.now();
-		for (let i = 0; i < 8; i++) {
-			await new Promise((resolve) => {
-				m.once('moveend', resolve);
-				m.panBy([i % 2 ? -300 : 350, i % 4 < 2 ? 200 : -150], { duration: 400 });
-			});
-		}
-		await w.__bench.idle();
-		return { start, end: performance.now() };
-	},
 	/**
 	 * Arms a watch for the next click: resolves with the times (ms from the click)
 	 * at which the map marks the parcel's outline selected and at which a frame

@@ -1,19 +1,22 @@
-// The benchmark's project: parcels on a square grid around one centre, each an
-// irregular 24-sided outline about 600 m across, one right holder each. Both
-// pages of the benchmark draw exactly these outlines.
+// The benchmark's project: parcels on a square grid around one centre, about
+// 200 m apart, each an irregular 24-sided outline nearly filling its cell,
+// one right holder each. Both pages of the benchmark draw exactly these
+// outlines.
 import type { Feature, Polygon } from 'geojson';
 
 export const CENTRE: [number, number] = [105.03, 32.37];
-export const PROJECT_ID = 'project_bench';
-/** Grid spacing in degrees (about 1 km): a zoom-13 view holds some 150 parcels. */
-const SPACING = 0.01;
-const RADIUS = 0.003;
+export const PROJECT_ID = 'project_1700000000000_bench';
+/** Grid spacing in degrees: about 190 m east-west and 220 m north-south here. */
+const SPACING = 0.002;
+const RADIUS = 0.0009;
 const SIDES = 24;
 
 export interface BenchParcel {
 	_id: string;
 	projectId: string;
 	polygon: Feature<Polygon>;
+	createdAt: number;
+	updatedAt: number;
 }
 
 export interface BenchRighter {
@@ -21,6 +24,8 @@ export interface BenchRighter {
 	projectId: string;
 	parcelId: string;
 	name: string;
+	createdAt: number;
+	updatedAt: number;
 }
 
 export function benchParcels(count: number): { parcels: BenchParcel[]; righters: BenchRighter[] } {
@@ -38,13 +43,24 @@ export function benchParcels(count: number): { parcels: BenchParcel[]; righters:
 			ring.push([cx + r * Math.cos(angle), cy + r * Math.sin(angle)]);
 		}
 		ring.push(ring[0]);
-		const id = `parcel_${1700000000000 + i}_b${i}`;
+		// Ids sort in creation order, as the stores' own do.
+		const stamp = 1700000000000 + i;
+		const id = `parcel_${stamp}_b${i.toString(36)}`;
 		parcels.push({
 			_id: id,
 			projectId: PROJECT_ID,
-			polygon: { type: 'Feature', properties: { id, jUid: 'u1' }, geometry: { type: 'Polygon', coordinates: [ring] } }
+			polygon: { type: 'Feature', properties: { id, jUid: 'u1' }, geometry: { type: 'Polygon', coordinates: [ring] } },
+			createdAt: stamp,
+			updatedAt: stamp
 		});
-		righters.push({ _id: `righter_${i}`, projectId: PROJECT_ID, parcelId: id, name: `权利人${i + 1}` });
+		righters.push({
+			_id: `righter_${stamp}_b${i.toString(36)}`,
+			projectId: PROJECT_ID,
+			parcelId: id,
+			name: `权利人${i + 1}`,
+			createdAt: stamp,
+			updatedAt: stamp
+		});
 	}
 	return { parcels, righters };
 }
