@@ -2,7 +2,7 @@
 // tile stand-in. Run: node --test tests/browser/map.spec.mjs (from web/).
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { drawnNames, events, mount, nameLook, square, startMapSite, waitForMapIdle } from './mapTestKit.mjs';
+import { drawnNames, events, mount, nameLook, settled, square, startMapSite, waitForMapIdle } from './mapTestKit.mjs';
 
 let site, standins;
 
@@ -54,24 +54,16 @@ async function assertDrawnSelected(page, expected) {
 	assert.deepEqual(await selected(), [...expected].sort());
 }
 
-/**
- * Each parcel's first outline corner as the parcel source holds it, once it has
- * stopped changing (a change goes over to the renderer a task or two later).
- */
-async function heldOutlines(page) {
-	let last = null;
-	for (;;) {
-		const held = await page.evaluate(async () => {
+/** Each parcel's first outline corner as the parcel source holds it, once it has stopped changing. */
+const heldOutlines = (page) =>
+	settled(() =>
+		page.evaluate(async () => {
 			const m = window.__maplibre;
 			await new Promise((resolve) => (m.once('idle', () => resolve()), m.triggerRepaint()));
 			const { features } = m.getSource('polygons').serialize().data;
 			return Object.fromEntries(features.map((f) => [f.properties.id, f.geometry.coordinates[0][0]]));
-		});
-		if (last !== null && JSON.stringify(held) === JSON.stringify(last)) return held;
-		last = held;
-		await page.waitForTimeout(100);
-	}
-}
+		})
+	);
 
 describe('map component in a browser', () => {
 	test('requests tiles of both layers with the token and never above zoom 18', async () => {

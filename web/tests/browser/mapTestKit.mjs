@@ -116,25 +116,37 @@ export async function waitForMapIdle(page) {
 }
 
 /**
- * The parcel names the map draws in view, once it is still and the names have
- * stopped changing (a load hands them to the renderer a task or two later):
- * [{ id, index, label }] in number order.
+ * What `read` gives once two reads in a row, 100 ms apart, agree: a change
+ * reaches the renderer a task or two after the call that made it.
  */
-export async function drawnNames(page) {
-	let last = null;
+export async function settled(read) {
+	const until = Date.now() + HANG_MS;
+	let last = JSON.stringify(await read());
 	for (;;) {
-		const names = await page.evaluate(async () => {
+		await new Promise((resolve) => setTimeout(resolve, 100));
+		const value = await read();
+		const seen = JSON.stringify(value);
+		if (seen === last) return value;
+		if (Date.now() > until) throw new Error(`still changing after ${HANG_MS} ms: ${seen}`);
+		last = seen;
+	}
+}
+
+/**
+ * The parcel names the map draws in view, once it is still and the names have
+ * stopped changing: [{ id, index, label }] in number order.
+ */
+export function drawnNames(page) {
+	return settled(() =>
+		page.evaluate(async () => {
 			const m = window.__maplibre;
 			await new Promise((resolve) => (m.once('idle', () => resolve()), m.triggerRepaint()));
 			return m
 				.queryRenderedFeatures({ layers: ['parcel-names-index'] })
 				.map((f) => ({ id: f.properties.id, index: f.properties.index, label: f.properties.label }))
 				.sort((a, b) => Number(a.index) - Number(b.index));
-		});
-		if (last !== null && JSON.stringify(names) === JSON.stringify(last)) return names;
-		last = names;
-		await page.waitForTimeout(100);
-	}
+		})
+	);
 }
 
 const DISC_GREEN = [1, 164, 99];
