@@ -5,7 +5,12 @@
  * result is never null; it lives in a buffer owned by the calling thread and
  * stays valid until that thread's next call into this library, so callers copy
  * it and never free it. Geometry results are GeoJSON FeatureCollection texts in
- * longitude/latitude; "" means an invalid input or an empty result. */
+ * longitude/latitude; "" means an invalid shape or an empty result.
+ *
+ * A call that fails answers "", false or nothing, and keeps why for
+ * last_error(), per thread: its code below and a message for the user. Every
+ * function but last_error() first clears it, so after a call answered "" or
+ * false, QUARVO_OK means that was the answer, not a failure. */
 #ifndef QUARVO_H
 #define QUARVO_H
 
@@ -21,6 +26,16 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+enum {
+  QUARVO_OK = 0,
+  QUARVO_INVALID_INPUT = 1,    /* an argument the function cannot take */
+  QUARVO_GEOMETRY_FAILED = 2,  /* the geometry engine could not compute the result */
+  QUARVO_FILE_FAILED = 3,      /* a file could not be read or written */
+  QUARVO_STORAGE_FAILED = 4,   /* object storage was not reached or refused the request */
+  QUARVO_NOT_CONFIGURED = 5,   /* a setting the function needs is missing */
+  QUARVO_INTERNAL = 6          /* anything else */
+};
 
 QUARVO_API const char* read_shp(const char* szFilePath, int32_t nEpsg);
 QUARVO_API const char* line_split_polygon(const char* szSplitLine, const char* szMultiPolygon);
@@ -51,6 +66,11 @@ QUARVO_API bool download_file(const char* szObjectName, const char* szFilePath);
 QUARVO_API bool delete_file(const char* szObjectName);
 QUARVO_API const char* difference(const char* szGeometry1, const char* szGeometry2);
 QUARVO_API bool is_valid(const char* szGeometry);
+
+/* The message of the calling thread's last failure, "" after a success, with
+ * its code in *pnCode when pnCode is not null. The text lives in a buffer of
+ * its own, valid until the thread's next call into this library. */
+QUARVO_API const char* last_error(int32_t* pnCode);
 
 #ifdef __cplusplus
 }

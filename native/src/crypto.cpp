@@ -10,7 +10,6 @@
 
 #include <openssl/decoder.h>
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 
@@ -41,15 +40,6 @@ std::string sha256Hex(std::string_view data) {
   return hex(std::string_view(reinterpret_cast<char*>(md), len));
 }
 
-std::string hmacSha256(std::string_view key, std::string_view data) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  if (!HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(data.data()),
-            data.size(), md, &len))
-    throw std::runtime_error("hmac");
-  return std::string(reinterpret_cast<char*>(md), len);
-}
-
 std::string base64Encode(std::string_view bytes) {
   std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
   const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
@@ -72,8 +62,8 @@ std::string base64Decode(std::string_view text) {
     else if (c == '+' || c == '-') v = 62;
     else if (c == '/' || c == '_') v = 63;
     else if (c == '=') { ++padding; continue; }
-    else throw InvalidInput("base64");
-    if (padding) throw InvalidInput("base64 padding");
+    else throw InvalidInput("Base64 数据中有无效字符");
+    if (padding) throw InvalidInput("Base64 数据的填充无效");
     value = (value << 6) | static_cast<unsigned>(v);
     bits += 6;
     if (bits >= 8) {
@@ -81,7 +71,7 @@ std::string base64Decode(std::string_view text) {
       out += static_cast<char>((value >> bits) & 0xff);
     }
   }
-  if (padding > 2) throw InvalidInput("base64 padding");
+  if (padding > 2) throw InvalidInput("Base64 数据的填充无效");
   return out;
 }
 
@@ -113,10 +103,10 @@ PkeyPtr loadPublicKey(const std::string& pem) {
     }
     key.reset(pkey);
   }
-  if (!key || !EVP_PKEY_is_a(key.get(), "RSA")) throw InvalidInput("not an RSA public key");
+  if (!key || !EVP_PKEY_is_a(key.get(), "RSA")) throw InvalidInput("加密用的公钥不是 RSA 公钥");
   // The business API decides which key it decrypts with; a short one is used
   // (with a warning) as long as an OAEP block still has room for text.
-  if (static_cast<size_t>(EVP_PKEY_get_size(key.get())) <= kOaepOverhead) throw InvalidInput("RSA key too short for OAEP");
+  if (static_cast<size_t>(EVP_PKEY_get_size(key.get())) <= kOaepOverhead) throw InvalidInput("加密用的 RSA 公钥太短");
   if (const int bits = EVP_PKEY_get_bits(key.get()); bits < 2048) {
     static std::once_flag warned;
     std::call_once(warned, [bits] {
@@ -135,7 +125,7 @@ std::string publicKeyPem(std::string_view file) {
   if (!file.empty()) return readFile(file);
   if (auto pem = setting("QUARVO_PUBLIC_KEY")) return *pem;
   if (auto path = setting("QUARVO_PUBLIC_KEY_FILE")) return readFile(*path);
-  throw InvalidInput("no public key configured");
+  throw NotConfigured("没有设置加密用的公钥（QUARVO_PUBLIC_KEY 或 QUARVO_PUBLIC_KEY_FILE）");
 }
 
 std::string encrypt(std::string_view data, std::string_view keyFile) {

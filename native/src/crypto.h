@@ -1,4 +1,4 @@
-// Hashes, MACs and Base64 from OpenSSL for request signing and encryption.
+// Hashes and Base64 from OpenSSL for object storage and encryption.
 #pragma once
 
 #include <string>
@@ -7,7 +7,6 @@
 namespace quarvo {
 
 std::string sha256Hex(std::string_view data);
-std::string hmacSha256(std::string_view key, std::string_view data);
 std::string hex(std::string_view bytes);
 std::string base64Encode(std::string_view bytes);
 // Standard alphabet; whitespace is skipped. Throws on malformed input.

@@ -25,13 +25,23 @@ void collectPolygons(GEOSContextHandle_t h, const GEOSGeometry* g, std::vector<c
 Geos::Geos() : handle_(GEOS_init_r()) {
   if (!handle_) throw std::runtime_error("GEOS");
   GEOSContext_setNoticeMessageHandler_r(handle_, quiet, nullptr);
-  GEOSContext_setErrorMessageHandler_r(handle_, quiet, nullptr);
+  GEOSContext_setErrorMessageHandler_r(handle_, keepMessage, this);
+}
+
+// Called by GEOS from inside its C API: nothing may leave it.
+void Geos::keepMessage(const char* message, void* self) {
+  try {
+    std::string& kept = static_cast<Geos*>(self)->message_;
+    kept = message ? message : "";
+    while (!kept.empty() && (kept.back() == '\n' || kept.back() == ' ')) kept.pop_back();
+  } catch (...) {
+  }
 }
 
 Geos::~Geos() { GEOS_finish_r(handle_); }
 
 Geom Geos::own(GEOSGeometry* g) const {
-  if (!g) throw std::runtime_error("GEOS operation failed");
+  if (!g) throw GeometryFailure(message_.empty() ? "图形无法处理" : "图形无法处理：" + message_);
   return Geom(g, GeomDeleter{handle_});
 }
 

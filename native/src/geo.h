@@ -39,13 +39,15 @@ class Geos {
 
   GEOSContextHandle_t handle() const { return handle_; }
 
-  // Takes ownership of a GEOS result; a null result (GEOS failed) throws.
+  // Takes ownership of a GEOS result; a null result (GEOS failed) throws a
+  // GeometryFailure carrying GEOS's own message.
   Geom own(GEOSGeometry* g) const;
   Geom clone(const GEOSGeometry* g) const;
 
   // Reads a geometry, Feature, FeatureCollection or an array of them in one
   // pass straight into GEOS. Positions must be finite longitude/latitude
-  // pairs; extra dimensions are dropped. Deeply nested JSON is refused.
+  // pairs; extra dimensions are dropped. Deeply nested JSON is refused. A
+  // text that is none of these throws InvalidInput saying what is wrong.
   std::vector<Feature> readFeatures(std::string_view text) const;
   std::string writeGeometry(const GEOSGeometry* g) const;
   void writeGeometry(const GEOSGeometry* g, std::string& out) const;
@@ -65,7 +67,11 @@ class Geos {
   bool isEmpty(const GEOSGeometry* g) const;
 
  private:
+  static void keepMessage(const char* message, void* self);
+
   GEOSContextHandle_t handle_;
+  // GEOS's last error message in this context, for the failure it leads to.
+  std::string message_;
 };
 
 // Builds a FeatureCollection text feature by feature. Properties and id are

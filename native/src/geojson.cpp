@@ -706,7 +706,11 @@ class GeoJsonWriter {
 
 std::vector<Feature> Geos::readFeatures(std::string_view text) const {
   callVolume() += text.size();
-  return GeoJsonReader(*this, text).document();
+  try {
+    return GeoJsonReader(*this, text).document();
+  } catch (const InvalidInput& e) {
+    throw InvalidInput(std::string("GeoJSON 无效：") + e.what());
+  }
 }
 
 void Geos::writeGeometry(const GEOSGeometry* g, std::string& out) const { GeoJsonWriter(handle_, out).geometry(g); }

@@ -18,6 +18,10 @@ namespace {
 constexpr double kMaxDistanceMetres = 1.0e6;
 constexpr int kMaxQuadSegs = 1000;
 
+void requireQuadSegs(int quadSegs) {
+  if (quadSegs < 1 || quadSegs > kMaxQuadSegs) throw InvalidInput("每四分之一圆的线段数须在 1 到 1000 之间");
+}
+
 std::string collectionOf(const Geos& geos, const GEOSGeometry* g, std::string_view props, std::string_view id,
                          bool forceMulti = false) {
   if (geos.isEmpty(g)) return {};
@@ -73,7 +77,8 @@ Geom bufferMetres(const Geos& geos, const ProjContext& proj, const GEOSGeometry*
 
 // Buffers every feature on its own, keeping its properties.
 std::string bufferFeatures(std::string_view text, double distance, int endCap, int join, int quadSegs) {
-  if (!std::isfinite(distance) || std::fabs(distance) > kMaxDistanceMetres) return {};
+  if (!std::isfinite(distance) || std::fabs(distance) > kMaxDistanceMetres)
+    throw InvalidInput("缓冲距离须为不超过 1000 千米的数");
   Geos geos;
   ProjContext proj;
   auto features = geos.readFeatures(text);
@@ -107,7 +112,7 @@ std::string cutEach(const Geos& geos, const std::vector<Feature>& features, cons
 // polygon feature; the pieces of one feature stay one (Multi)Polygon feature.
 std::string holeAlongLine(std::string_view polygons, std::string_view line, int width, int endCap, int join,
                           int quadSegs) {
-  if (width <= 0 || width > kMaxDistanceMetres) return {};
+  if (width <= 0 || width > kMaxDistanceMetres) throw InvalidInput("挖洞宽度须在 1 米到 1000 千米之间");
   Geos geos;
   ProjContext proj;
   auto features = geos.readFeatures(polygons);
@@ -175,9 +180,18 @@ std::string splitFeatures(std::string_view lineText, std::string_view polygonTex
   return out.finish();
 }
 
+// A text that is no GeoJSON, or whose shapes cannot even be built, is no
+// acceptable geometry either: that is the answer, not a failure.
 bool validPolygonal(std::string_view text) {
   Geos geos;
-  auto features = geos.readFeatures(text);
+  std::vector<Feature> features;
+  try {
+    features = geos.readFeatures(text);
+  } catch (const InvalidInput&) {
+    return false;
+  } catch (const GeometryFailure&) {
+    return false;
+  }
   if (features.empty()) return false;
   for (const auto& f : features) {
     const GEOSGeometry* g = f.geom.get();
@@ -270,7 +284,7 @@ extern "C" const char* buffer_square(const char* szGeometry, double dDistance) {
 // nQuadSegs segments per quarter circle (1 to 1000).
 extern "C" const char* buffer_round(const char* szGeometry, double dDistance, int32_t nQuadSegs) {
   return guardText([&] {
-    if (nQuadSegs < 1 || nQuadSegs > kMaxQuadSegs) return std::string();
+    requireQuadSegs(nQuadSegs);
     return bufferFeatures(arg(szGeometry), dDistance, GEOSBUF_CAP_ROUND, GEOSBUF_JOIN_ROUND, nQuadSegs);
   });
 }
@@ -288,7 +302,7 @@ extern "C" const char* polygon_hole_line_square(const char* szPolygon, const cha
 extern "C" const char* polygon_hole_line_round(const char* szPolygon, const char* szLine, int32_t width,
                                                int32_t nQuadSegs) {
   return guardText([&] {
-    if (nQuadSegs < 1 || nQuadSegs > kMaxQuadSegs) return std::string();
+    requireQuadSegs(nQuadSegs);
     return holeAlongLine(arg(szPolygon), arg(szLine), width, GEOSBUF_CAP_ROUND, GEOSBUF_JOIN_ROUND, nQuadSegs);
   });
 }
@@ -309,7 +323,7 @@ extern "C" const char* line_split_polygon_with_attributes(const char* szSplitLin
 // (a negative tolerance fills every hole); features keep their properties.
 extern "C" const char* fill_hold_around(const char* szGeometry, double dTolerance) {
   return guardText([&] {
-    if (std::isnan(dTolerance)) return std::string();
+    if (std::isnan(dTolerance)) throw InvalidInput("孔洞面积上限不是数");
     Geos geos;
     ProjContext proj;
     auto h = geos.handle();

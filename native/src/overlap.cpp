@@ -109,7 +109,7 @@ double areaWith(const Geos& geos, const LocalProjection& laea, const GEOSGeometr
 }
 
 std::string overlaps(std::string_view text, bool fix, double threshold) {
-  if (std::isnan(threshold)) return {};
+  if (std::isnan(threshold)) throw InvalidInput("面积阈值不是数");
   Geos geos;
   auto features = geos.readFeatures(text);
   if (features.empty()) return {};
@@ -184,7 +184,8 @@ bool isOwnHole(const Geos& geos, const Tree& tree, const std::vector<Geom>& poly
 }
 
 std::string blanks(std::string_view text, bool fix, double threshold, double tolerance) {
-  if (std::isnan(threshold) || !std::isfinite(tolerance) || tolerance < 0 || tolerance > 1000) return {};
+  if (std::isnan(threshold)) throw InvalidInput("面积阈值不是数");
+  if (!std::isfinite(tolerance) || tolerance < 0 || tolerance > 1000) throw InvalidInput("缝隙容差须在 0 到 1000 米之间");
   Geos geos;
   auto h = geos.handle();
   auto features = geos.readFeatures(text);

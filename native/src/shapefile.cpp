@@ -32,10 +32,29 @@ void registerDrivers() {
 }
 
 // GDAL's error stack is per thread; this keeps its messages off our callers'
-// standard error without touching the process-wide handler.
-struct QuietGdal {
-  QuietGdal() { CPLPushErrorHandler(CPLQuietErrorHandler); }
-  ~QuietGdal() { CPLPopErrorHandler(); }
+// standard error without touching the process-wide handler, and keeps the
+// first error message for the failure it leads to.
+class GdalErrors {
+ public:
+  GdalErrors() { CPLPushErrorHandlerEx(keep, this); }
+  ~GdalErrors() { CPLPopErrorHandler(); }
+  GdalErrors(const GdalErrors&) = delete;
+  GdalErrors& operator=(const GdalErrors&) = delete;
+
+  bool any() const { return !first_.empty(); }
+  // " (GDAL's message)" when there is one, for the end of a message of ours.
+  std::string detail() const { return first_.empty() ? std::string() : "（" + first_ + "）"; }
+
+ private:
+  static void CPL_STDCALL keep(CPLErr level, CPLErrorNum, const char* message) {
+    if (level < CE_Failure) return;
+    auto* self = static_cast<GdalErrors*>(CPLGetErrorHandlerUserData());
+    try {
+      if (self && self->first_.empty()) self->first_ = message && *message ? message : "GDAL error";
+    } catch (...) {
+    }
+  }
+  std::string first_;
 };
 
 using nlohmann::json;
@@ -54,13 +73,73 @@ bool existsWithExtension(const std::filesystem::path& shp, const char* lower, co
   return std::filesystem::exists(p.replace_extension(upper), ec);
 }
 
-std::ifstream openDbf(const std::filesystem::path& shp) {
-  for (const char* ext : {".dbf", ".DBF"}) {
+// The part of the shapefile with this extension, in lower or upper case.
+std::ifstream openPart(const std::filesystem::path& shp, const char* lower, const char* upper) {
+  for (const char* ext : {lower, upper}) {
     auto p = shp;
     std::ifstream in(p.replace_extension(ext), std::ios::binary);
     if (in) return in;
   }
   return {};
+}
+
+std::ifstream openDbf(const std::filesystem::path& shp) { return openPart(shp, ".dbf", ".DBF"); }
+
+uint16_t le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t be32(const unsigned char* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
+}
+uint32_t le32(const unsigned char* p) {
+  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+}
+
+std::streamoff sizeOf(std::ifstream& in) {
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  in.seekg(0);
+  return size;
+}
+
+// GDAL reads a cut-off .shp or .dbf as far as it goes and a .dbf with fewer
+// records than shapes without a word, handing over part of the file: the
+// parts are measured against each other first, so the user learns what is
+// wrong instead of getting some of the parcels.
+void requireComplete(const std::filesystem::path& shp) {
+  std::ifstream index = openPart(shp, ".shx", ".SHX");
+  std::ifstream shapes(shp, std::ios::binary);
+  if (!index.is_open() || !shapes.is_open()) return;  // GDAL says what is missing
+  const std::streamoff shapeBytes = sizeOf(shapes);
+  const std::streamoff indexBytes = sizeOf(index);
+  unsigned char record[100];
+  // The header gives the file's length in 16-bit words.
+  if (!index.read(reinterpret_cast<char*>(record), 100) || indexBytes != std::streamoff{be32(record + 24)} * 2 ||
+      (indexBytes - 100) % 8 != 0) {
+    throw FileFailure("shapefile 的索引文件（.shx）不完整");
+  }
+  const auto shapeCount = static_cast<uint64_t>((indexBytes - 100) / 8);
+  for (uint64_t i = 0; i < shapeCount && index.read(reinterpret_cast<char*>(record), 8); ++i) {
+    // Offsets and lengths count 16-bit words; each shape has an 8-byte header.
+    const uint64_t end = uint64_t{be32(record)} * 2 + 8 + uint64_t{be32(record + 4)} * 2;
+    if (end > static_cast<uint64_t>(shapeBytes)) {
+      throw FileFailure("shapefile 的图形文件（.shp）不完整：第 " + std::to_string(i + 1) + " 个图形（共 " +
+                        std::to_string(shapeCount) + " 个）被截断");
+    }
+  }
+  std::ifstream table = openDbf(shp);
+  unsigned char header[32];
+  if (!table.is_open() || !table.read(reinterpret_cast<char*>(header), sizeof header)) return;
+  const uint64_t rows = le32(header + 4);
+  const uint64_t headerBytes = le16(header + 8), rowBytes = le16(header + 10);
+  const auto tableBytes = static_cast<uint64_t>(sizeOf(table));
+  if (rowBytes > 0 && tableBytes < headerBytes + rows * rowBytes) {
+    const uint64_t whole = tableBytes > headerBytes ? (tableBytes - headerBytes) / rowBytes : 0;
+    throw FileFailure("shapefile 的属性表（.dbf）不完整：表头记有 " + std::to_string(rows) + " 条记录，文件中只有 " +
+                      std::to_string(whole) + " 条完整的记录");
+  }
+  if (rows != shapeCount) {
+    throw FileFailure("shapefile 的属性表（.dbf）有 " + std::to_string(rows) + " 条记录，与图形文件中的 " +
+                      std::to_string(shapeCount) + " 个图形对不上");
+  }
 }
 
 // The code page that byte 29 of a DBF header (its language driver id) names.
@@ -76,8 +155,6 @@ const char* codePageOfLanguageId(unsigned char id) {
     if (lid == id) return page;
   return nullptr;
 }
-
-uint16_t le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 // True when the field names and every text field of the DBF are strict UTF-8.
 // A multi-byte character cut off by the field's width is not held against it.
@@ -167,9 +244,10 @@ using SrsPtr = std::unique_ptr<void, void (*)(OGRSpatialReferenceH)>;
 std::vector<ShapeFeature> readShapefile(const Geos& geos, std::string_view pathText, int epsg) {
   requireShapefileSet(pathText);
   registerDrivers();
-  QuietGdal quiet;
+  GdalErrors errors;
   const std::string path(pathText);
   const std::filesystem::path shp(path);
+  requireComplete(shp);
 
   // The encoding is an open option of this dataset, not a process-wide setting.
   CPLStringList options;
@@ -177,33 +255,35 @@ std::vector<ShapeFeature> readShapefile(const Geos& geos, std::string_view pathT
     options.AddString(("ENCODING=" + encoding).c_str());
   const char* drivers[] = {"ESRI Shapefile", nullptr};
   GDALDatasetH ds = GDALOpenEx(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, options.List(), nullptr);
-  if (!ds) throw InvalidInput("cannot open");
+  if (!ds) throw FileFailure("无法作为 shapefile 打开" + errors.detail());
   std::unique_ptr<void, void (*)(GDALDatasetH)> dsOwner(ds, [](GDALDatasetH h) { GDALClose(h); });
   OGRLayerH layer = GDALDatasetGetLayer(ds, 0);
-  if (!layer) throw InvalidInput("no layer");
+  if (!layer) throw InvalidInput("shapefile 中没有图层");
   const auto layerType = wkbFlatten(OGR_L_GetGeomType(layer));
   if (layerType != wkbPolygon && layerType != wkbMultiPolygon && layerType != wkbUnknown)
-    throw InvalidInput("not a polygon layer");
+    throw InvalidInput("shapefile 中的图形不是多边形");
 
   SrsPtr source(nullptr, OSRDestroySpatialReference);
   if (OGRSpatialReferenceH s = OGR_L_GetSpatialRef(layer)) {
     source.reset(OSRClone(s));
   } else {
     source.reset(OSRNewSpatialReference(nullptr));
-    if (OSRImportFromEPSG(source.get(), epsg) != OGRERR_NONE) throw InvalidInput("unknown EPSG code");
+    if (OSRImportFromEPSG(source.get(), epsg) != OGRERR_NONE) {
+      throw InvalidInput("文件没有 .prj，而坐标系代码 EPSG:" + std::to_string(epsg) + " 无法识别");
+    }
   }
   SrsPtr target(nullptr, OSRDestroySpatialReference);
   std::unique_ptr<void, void (*)(OGRCoordinateTransformationH)> transform(nullptr, OCTDestroyCoordinateTransformation);
   if (OSRIsProjected(source.get())) {
     // Same datum, geographic: Gauss-Kruger CGCS2000 becomes CGCS2000 lon/lat.
     target.reset(OSRCloneGeogCS(source.get()));
-    if (!target) throw InvalidInput("no geographic system");
+    if (!target) throw InvalidInput("shapefile 的投影坐标系没有对应的经纬度坐标系");
     OSRSetAxisMappingStrategy(source.get(), OAMS_TRADITIONAL_GIS_ORDER);
     OSRSetAxisMappingStrategy(target.get(), OAMS_TRADITIONAL_GIS_ORDER);
     transform.reset(OCTNewCoordinateTransformation(source.get(), target.get()));
-    if (!transform) throw InvalidInput("no transformation");
+    if (!transform) throw InvalidInput("无法把 shapefile 的投影坐标换算为经纬度" + errors.detail());
   } else if (!OSRIsGeographic(source.get())) {
-    throw InvalidInput("not a geographic or projected system");
+    throw InvalidInput("shapefile 的坐标系既不是经纬度坐标系也不是投影坐标系");
   }
 
   OGRFeatureDefnH defn = OGR_L_GetLayerDefn(layer);
@@ -226,13 +306,15 @@ std::vector<ShapeFeature> readShapefile(const Geos& geos, std::string_view pathT
     const auto t = wkbFlatten(OGR_G_GetGeometryType(g));
     if (t != wkbPolygon && t != wkbMultiPolygon) continue;
     OGR_G_FlattenTo2D(g);
-    if (transform && OGR_G_Transform(g, transform.get()) != OGRERR_NONE) throw InvalidInput("transform failed");
+    if (transform && OGR_G_Transform(g, transform.get()) != OGRERR_NONE) {
+      throw InvalidInput("无法把 shapefile 的投影坐标换算为经纬度" + errors.detail());
+    }
     // Projected coordinates read under an assumed geographic system (a file
     // without .prj) would reach the map as outlines far off the globe.
     OGREnvelope box;
     OGR_G_GetEnvelope(g, &box);
     if (!(box.MinX >= -180.0 && box.MaxX <= 180.0 && box.MinY >= -90.0 && box.MaxY <= 90.0))
-      throw InvalidInput("coordinates outside longitude/latitude");
+      throw InvalidInput("shapefile 的坐标不是经纬度：没有 .prj 文件的 shapefile 须用经纬度坐标");
     std::vector<unsigned char> wkb(OGR_G_WkbSize(g));
     if (OGR_G_ExportToWkb(g, wkbNDR, wkb.data()) != OGRERR_NONE) continue;
     ShapeFeature sf;
@@ -242,6 +324,7 @@ std::vector<ShapeFeature> readShapefile(const Geos& geos, std::string_view pathT
     sf.properties = properties.dump(-1, ' ', false, json::error_handler_t::replace);
     out.push_back(std::move(sf));
   }
+  if (errors.any()) throw FileFailure("shapefile 无法完整读取" + errors.detail());
   return out;
 }
 

@@ -1,10 +1,11 @@
 // Object storage over the S3 HTTP API, path-style ({endpoint}/{bucket}/{key}),
-// signed with AWS signature version 4. Endpoint, bucket, region and keys are
-// deployment settings (QUARVO_S3_*); none is built in and none is logged.
+// signed with AWS signature version 4 by libcurl. Endpoint, bucket, region and
+// keys are deployment settings (QUARVO_S3_*); none is built in and none is logged.
 #include <curl/curl.h>
 
+#include <cerrno>
 #include <cstdio>
-#include <ctime>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -31,7 +32,7 @@ struct Config {
   std::string endpoint, bucket, region, accessKey, secretKey;
 };
 
-std::optional<Config> config() {
+Config config() {
   Config c;
   const std::pair<const char*, std::string*> names[] = {{"QUARVO_S3_ENDPOINT", &c.endpoint},
                                                         {"QUARVO_S3_BUCKET", &c.bucket},
@@ -40,27 +41,32 @@ std::optional<Config> config() {
                                                         {"QUARVO_S3_SECRET_KEY", &c.secretKey}};
   for (auto [name, field] : names) {
     auto v = setting(name);
-    if (!v) return std::nullopt;
+    if (!v) throw NotConfigured(std::string("对象存储没有设置 ") + name);
     *field = *v;
   }
   while (!c.endpoint.empty() && c.endpoint.back() == '/') c.endpoint.pop_back();
-  if (c.endpoint.rfind("http://", 0) != 0 && c.endpoint.rfind("https://", 0) != 0) return std::nullopt;
+  if (c.endpoint.rfind("http://", 0) != 0 && c.endpoint.rfind("https://", 0) != 0) {
+    throw NotConfigured("对象存储的地址（QUARVO_S3_ENDPOINT）须以 http:// 或 https:// 开头");
+  }
   return c;
 }
 
 // Keys come from the page; a key that could address something outside the
 // intended object (dot segments, empty segments, a leading slash, control
-// characters) is refused rather than normalised.
-bool acceptableKey(std::string_view key) {
-  if (key.empty() || key.size() > kMaxKeyBytes || key.front() == '/' || !tenurist::platform::is_valid_utf8(key)) return false;
+// characters, bytes that are not UTF-8) is refused rather than normalised.
+void requireAcceptableKey(std::string_view key) {
+  const auto refuse = [&] { throw InvalidInput("对象键无效：" + std::string(key)); };
+  if (key.empty() || key.size() > kMaxKeyBytes || key.front() == '/' || !tenurist::platform::is_valid_utf8(key)) {
+    refuse();
+  }
   for (unsigned char c : key)
-    if (c < 0x20 || c == 0x7f) return false;
+    if (c < 0x20 || c == 0x7f) refuse();
   size_t start = 0;
   while (true) {
     const size_t end = key.find('/', start);
     const auto segment = key.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    if (segment.empty() || segment == "." || segment == "..") return false;
-    if (end == std::string_view::npos) return true;
+    if (segment.empty() || segment == "." || segment == "..") refuse();
+    if (end == std::string_view::npos) return;
     start = end + 1;
   }
 }
@@ -88,17 +94,6 @@ std::string uriEncode(std::string_view s, bool keepSlash) {
   return out;
 }
 
-std::string authority(const std::string& endpoint) {
-  const auto start = endpoint.find("://") + 3;
-  return endpoint.substr(start, endpoint.find('/', start) - start);
-}
-
-std::string endpointPath(const std::string& endpoint) {
-  const auto start = endpoint.find("://") + 3;
-  const auto slash = endpoint.find('/', start);
-  return slash == std::string::npos ? std::string() : endpoint.substr(slash);
-}
-
 void initCurl() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -117,49 +112,36 @@ struct Request {
   FILE* sink = nullptr;
 };
 
-// Sends one signed request; true only for a complete 2xx answer.
-bool send(const Config& cfg, const Request& req) {
+// What the store answered, as the user should hear it.
+std::string statusReason(long status) {
+  const std::string code = "（HTTP " + std::to_string(status) + "）";
+  if (status == 401 || status == 403) return "对象存储拒绝了请求，请检查对象存储的密钥与区域设置" + code;
+  if (status == 404) return "对象存储中没有这个文件" + code;
+  if (status >= 500) return "对象存储出错" + code;
+  return "对象存储没有接受请求" + code;
+}
+
+// Sends one request, signed by libcurl with AWS signature version 4; returns
+// when the store answered 2xx completely and throws a StorageFailure saying
+// why otherwise.
+void send(const Config& cfg, const Request& req) {
   initCurl();
-  const std::string canonicalUri = endpointPath(cfg.endpoint) + "/" + uriEncode(cfg.bucket, false) + "/" +
-                                   uriEncode(req.key, true);
-  const std::string host = authority(cfg.endpoint);
-  const std::string payloadHash = sha256Hex(req.body);
-
-  char amzDate[17], day[9];
-  const std::time_t now = std::time(nullptr);
-  std::tm utc{};
-  gmtime_r(&now, &utc);
-  std::strftime(amzDate, sizeof amzDate, "%Y%m%dT%H%M%SZ", &utc);
-  std::strftime(day, sizeof day, "%Y%m%d", &utc);
-
-  std::string canonicalHeaders, signedHeaders;
-  if (!req.contentType.empty()) canonicalHeaders += "content-type:" + req.contentType + "\n", signedHeaders += "content-type;";
-  canonicalHeaders += "host:" + host + "\nx-amz-content-sha256:" + payloadHash + "\nx-amz-date:" + amzDate + "\n";
-  signedHeaders += "host;x-amz-content-sha256;x-amz-date";
-  const std::string canonicalRequest = std::string(req.method) + "\n" + canonicalUri + "\n\n" + canonicalHeaders +
-                                       "\n" + signedHeaders + "\n" + payloadHash;
-  const std::string scope = std::string(day) + "/" + cfg.region + "/s3/aws4_request";
-  const std::string toSign = "AWS4-HMAC-SHA256\n" + std::string(amzDate) + "\n" + scope + "\n" + sha256Hex(canonicalRequest);
-  std::string signingKey = hmacSha256("AWS4" + cfg.secretKey, day);
-  signingKey = hmacSha256(signingKey, cfg.region);
-  signingKey = hmacSha256(signingKey, "s3");
-  signingKey = hmacSha256(signingKey, "aws4_request");
-  const std::string signature = hex(hmacSha256(signingKey, toSign));
-
+  const std::string url = cfg.endpoint + "/" + uriEncode(cfg.bucket, false) + "/" + uriEncode(req.key, true);
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-  if (!curl) return false;
-  struct curl_slist* headers = nullptr;
-  auto addHeader = [&](const std::string& h) { headers = curl_slist_append(headers, h.c_str()); };
-  addHeader("Host: " + host);
-  addHeader("x-amz-content-sha256: " + payloadHash);
-  addHeader(std::string("x-amz-date: ") + amzDate);
-  addHeader("Authorization: AWS4-HMAC-SHA256 Credential=" + cfg.accessKey + "/" + scope +
-            ", SignedHeaders=" + signedHeaders + ", Signature=" + signature);
+  if (!curl) throw StorageFailure("无法发起对象存储请求");
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, curl_slist_free_all);
+  auto addHeader = [&](const std::string& h) {
+    curl_slist* list = curl_slist_append(headers.get(), h.c_str());
+    if (!list) throw std::bad_alloc();
+    headers.release();
+    headers.reset(list);
+  };
+  // S3 wants the payload's hash in a header, which the signature then covers.
+  addHeader("x-amz-content-sha256: " + sha256Hex(req.body));
   addHeader(req.contentType.empty() ? "Content-Type:" : "Content-Type: " + req.contentType);
   addHeader("Expect:");
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headerOwner(headers, curl_slist_free_all);
 
-  const std::string url = cfg.endpoint.substr(0, cfg.endpoint.size() - endpointPath(cfg.endpoint).size()) + canonicalUri;
+  const std::string sigv4 = "aws:amz:" + cfg.region + ":s3";
   CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -168,7 +150,10 @@ bool send(const Config& cfg, const Request& req) {
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
   curl_easy_setopt(c, CURLOPT_TIMEOUT, kTotalTimeoutSeconds);
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(c, CURLOPT_AWS_SIGV4, sigv4.c_str());
+  curl_easy_setopt(c, CURLOPT_USERNAME, cfg.accessKey.c_str());
+  curl_easy_setopt(c, CURLOPT_PASSWORD, cfg.secretKey.c_str());
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, req.method);
   if (std::string_view(req.method) == "PUT") {
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, req.body.data());
@@ -180,10 +165,15 @@ bool send(const Config& cfg, const Request& req) {
   } else {
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, discard);
   }
-  if (curl_easy_perform(c) != CURLE_OK) return false;
+  char detail[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, detail);
+  if (const CURLcode result = curl_easy_perform(c); result != CURLE_OK) {
+    if (result == CURLE_WRITE_ERROR) throw FileFailure("写入下载的文件失败");
+    throw StorageFailure("无法连接对象存储：" + std::string(*detail ? detail : curl_easy_strerror(result)));
+  }
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-  return status >= 200 && status < 300;
+  if (status < 200 || status >= 300) throw StorageFailure(statusReason(status));
 }
 
 int hexDigit(char c) {
@@ -197,9 +187,8 @@ std::string percentDecode(std::string_view s) {
   std::string out;
   for (size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '%') {
-      if (i + 2 >= s.size()) throw InvalidInput("percent");
-      const int hi = hexDigit(s[i + 1]), lo = hexDigit(s[i + 2]);
-      if (hi < 0 || lo < 0) throw InvalidInput("percent");
+      const int hi = i + 2 < s.size() ? hexDigit(s[i + 1]) : -1, lo = i + 2 < s.size() ? hexDigit(s[i + 2]) : -1;
+      if (hi < 0 || lo < 0) throw InvalidInput("文件内容（data URL）中的百分号编码无效");
       out += static_cast<char>(hi * 16 + lo);
       i += 2;
     } else {
@@ -211,16 +200,15 @@ std::string percentDecode(std::string_view s) {
 
 // data:[<media type>][;base64],<data>
 std::pair<std::string, std::string> decodeDataUrl(std::string_view url) {
-  if (url.substr(0, 5) != "data:") throw InvalidInput("not a data URL");
   const auto comma = url.find(',');
-  if (comma == std::string_view::npos) throw InvalidInput("data URL");
+  if (url.substr(0, 5) != "data:" || comma == std::string_view::npos) throw InvalidInput("文件内容不是 data URL");
   std::string_view meta = url.substr(5, comma - 5);
   const std::string_view payload = url.substr(comma + 1);
   bool base64 = false;
   if (meta.size() >= 7 && meta.substr(meta.size() - 7) == ";base64") base64 = true, meta.remove_suffix(7);
   std::string type(meta.empty() ? "application/octet-stream" : meta);
   for (unsigned char c : type)
-    if (c < 0x20 || c == 0x7f) throw InvalidInput("content type");
+    if (c < 0x20 || c == 0x7f) throw InvalidInput("文件内容（data URL）的类型无效");
   const std::string bytes = base64 ? base64Decode(percentDecode(payload)) : percentDecode(payload);
   return {type, bytes};
 }
@@ -232,12 +220,28 @@ std::pair<std::string, std::string> decodeDataUrl(std::string_view url) {
 extern "C" bool upload_file(const char* szObjectName, const char* szFileContent) {
   return guardFlag([&] {
     const auto key = arg(szObjectName);
-    auto cfg = config();
-    if (!cfg || !acceptableKey(key)) return false;
+    const Config cfg = config();
+    requireAcceptableKey(key);
     auto [type, bytes] = decodeDataUrl(arg(szFileContent));
-    return send(*cfg, Request{"PUT", std::string(key), std::move(bytes), std::move(type)});
+    send(cfg, Request{"PUT", std::string(key), std::move(bytes), std::move(type)});
+    return true;
   });
 }
+
+namespace {
+
+// A temporary file beside the target, removed unless it was renamed into place.
+struct PartFile {
+  std::string path;
+  FILE* file = nullptr;
+  bool kept = false;
+  ~PartFile() {
+    if (file) std::fclose(file);
+    if (!kept) std::remove(path.c_str());
+  }
+};
+
+}  // namespace
 
 // Fetches the object into szFilePath through a temporary file beside it that
 // is renamed into place only after a complete 2xx answer.
@@ -245,28 +249,33 @@ extern "C" bool download_file(const char* szObjectName, const char* szFilePath) 
   return guardFlag([&] {
     const auto key = arg(szObjectName);
     const std::string target(arg(szFilePath));
-    auto cfg = config();
+    const Config cfg = config();
+    requireAcceptableKey(key);
+    if (target.empty()) throw InvalidInput("下载的目标路径为空");
     // The download replaces a regular file or makes a new one; it never writes
     // through a link or over a device, FIFO or folder at the path.
-    if (!cfg || !acceptableKey(key) || target.empty() || !replaceableFile(target)) return false;
-    std::string temp = target + ".partXXXXXX";
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) return false;
-    FILE* file = fdopen(fd, "wb");
-    if (!file) {
+    const auto notReplaceable = [&] { return FileFailure("下载的目标不是可以替换的普通文件：" + target); };
+    if (!replaceableFile(target)) throw notReplaceable();
+    PartFile part{target + ".partXXXXXX"};
+    const int fd = mkstemp(part.path.data());
+    if (fd < 0) {
+      part.kept = true;  // nothing was made
+      throw FileFailure("无法在目标文件夹中写入：" + target + "（" + std::strerror(errno) + "）");
+    }
+    part.file = fdopen(fd, "wb");
+    if (!part.file) {
       close(fd);
-      std::remove(temp.c_str());
-      return false;
+      throw FileFailure("无法写入下载的文件：" + target);
     }
-    bool ok = send(*cfg, Request{"GET", std::string(key), {}, {}, file});
-    ok = (std::fclose(file) == 0) && ok;
+    send(cfg, Request{"GET", std::string(key), {}, {}, part.file});
+    const int closed = std::fclose(part.file);
+    part.file = nullptr;
+    if (closed != 0) throw FileFailure("写入下载的文件失败：" + target);
+    if (!replaceableFile(target)) throw notReplaceable();
     std::error_code ec;
-    if (ok && !replaceableFile(target)) ok = false;
-    if (ok) std::filesystem::rename(temp, target, ec);
-    if (!ok || ec) {
-      std::filesystem::remove(temp, ec);
-      return false;
-    }
+    std::filesystem::rename(part.path, target, ec);
+    if (ec) throw FileFailure("无法把下载的文件放到目标位置：" + target + "（" + ec.message() + "）");
+    part.kept = true;
     return true;
   });
 }
@@ -275,9 +284,9 @@ extern "C" bool download_file(const char* szObjectName, const char* szFilePath) 
 extern "C" bool delete_file(const char* szObjectName) {
   return guardFlag([&] {
     const auto key = arg(szObjectName);
-    auto cfg = config();
-    if (!cfg || !acceptableKey(key)) return false;
-    return send(*cfg, Request{"DELETE", std::string(key), {}, {}});
+    const Config cfg = config();
+    requireAcceptableKey(key);
+    send(cfg, Request{"DELETE", std::string(key), {}, {}});
+    return true;
   });
 }
-

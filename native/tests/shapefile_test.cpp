@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include "quarvo.h"
@@ -223,6 +224,67 @@ TEST(ReadShp, RefusesWhatItCannotRead) {
   const json assumed = readShp(noPrj, 4236);
   ASSERT_TRUE(assumed.is_object());
   EXPECT_EQ(assumed["features"][0]["geometry"]["coordinates"][0][0], json({117.0, 30.0}));
+}
+
+// GDAL reads a cut-off file as far as it goes; the user learns what is wrong
+// instead of getting some of the parcels.
+TEST(ReadShp, SaysWhatIsWrongWithAnIncompleteFile) {
+  TempDir dir;
+  const std::vector<Row> three = {kRows[0], kRows[1], {"西至沟", 1, 2030, 1, 1, square(117.004, 30.0, 0.001)}};
+  const fs::path whole = dir.path / "whole.shp";
+  writeShapefile(whole, {wkbPolygon, 4490, "UTF-8", true, three});
+  const fs::path two = dir.path / "two.shp";
+  writeShapefile(two, {wkbPolygon, 4490, "UTF-8", true, kRows});
+  ASSERT_EQ(readShp(whole)["features"].size(), 3u);
+
+  const auto cut = [](const fs::path& file, uintmax_t bytes) { fs::resize_file(file, fs::file_size(file) - bytes); };
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& shp)> spoil;
+    std::string message;
+  };
+  const auto part = [](fs::path shp, const char* ext) { return shp.replace_extension(ext); };
+  const Case cases[] = {
+      {"the last shape cut off", [&](const fs::path& shp) { cut(shp, 40); },
+       "shapefile 的图形文件（.shp）不完整：第 3 个图形（共 3 个）被截断"},
+      {"two shapes cut off", [&](const fs::path& shp) { cut(shp, 150); },
+       "shapefile 的图形文件（.shp）不完整：第 2 个图形（共 3 个）被截断"},
+      {"the attribute table cut off", [&](const fs::path& shp) { cut(part(shp, ".dbf"), 30); },
+       "shapefile 的属性表（.dbf）不完整：表头记有 3 条记录，文件中只有 2 条完整的记录"},
+      {"fewer rows than shapes", [&](const fs::path& shp) { fs::copy_file(part(two, ".dbf"), part(shp, ".dbf"), fs::copy_options::overwrite_existing); },
+       "shapefile 的属性表（.dbf）有 2 条记录，与图形文件中的 3 个图形对不上"},
+      {"the index cut off", [&](const fs::path& shp) { cut(part(shp, ".shx"), 8); },
+       "shapefile 的索引文件（.shx）不完整"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const fs::path shp = dir.path / ("spoiled" + std::to_string(n++) + ".shp");
+    for (const char* ext : {".shp", ".shx", ".dbf", ".prj", ".cpg"}) {
+      if (fs::exists(part(whole, ext))) fs::copy_file(part(whole, ext), part(shp, ext));
+    }
+    c.spoil(shp);
+    EXPECT_STREQ(read_shp(shp.c_str(), 4236), "") << c.name;
+    EXPECT_EQ(lastError(), std::make_pair(int32_t{QUARVO_FILE_FAILED}, c.message)) << c.name;
+  }
+}
+
+// Only the files GDAL opens for a shapefile must be regular files; other
+// entries that share its name are not read.
+TEST(ReadShp, EntriesBesideItThatItDoesNotReadDoNotMatter) {
+  TempDir dir;
+  const fs::path shp = dir.path / "parcels.shp";
+  writeShapefile(shp, {wkbPolygon, 4490, "UTF-8", true, kRows});
+  fs::create_directory(dir.path / "parcels.backup");
+  fs::create_directory(dir.path / "Parcels.old");
+  EXPECT_EQ(readShp(shp)["features"].size(), 2u) << lastError().second;
+
+  const fs::path other = dir.path / "other.shp";
+  writeShapefile(other, {wkbPolygon, 4490, "UTF-8", true, kRows});
+  fs::remove(dir.path / "other.prj");
+  fs::create_directory(dir.path / "other.PRJ");
+  EXPECT_STREQ(read_shp(other.c_str(), 4236), "");
+  EXPECT_EQ(lastError().first, QUARVO_FILE_FAILED);
+  EXPECT_EQ(lastError().second.rfind("shapefile 的组成文件不是普通文件：", 0), 0u) << lastError().second;
 }
 
 TEST(ReadShp, ReadsAChineseFileName) {

@@ -1,5 +1,7 @@
 #include "support.h"
 
+#include "quarvo.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -21,6 +23,12 @@
 extern char** environ;
 
 namespace quarvo_test {
+
+std::pair<int32_t, std::string> lastError() {
+  int32_t code = -1;
+  const char* message = last_error(&code);
+  return {code, message};
+}
 
 json ring(double x0, double y0, double x1, double y1) {
   return json::array({{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}});

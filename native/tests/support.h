@@ -4,6 +4,8 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
+#include <utility>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -27,6 +29,9 @@ double areaSquareMetres(const json& geometry);
 double metresPerDegreeLongitude(double latitude);
 double metresPerDegreeLatitude(double latitude);
 int polygonCount(const json& geometry);
+
+// The calling thread's last failure as last_error() tells it: code and message.
+std::pair<int32_t, std::string> lastError();
 
 // A one-parcel polygon shapefile in EPSG:4527 (Gauss-Kruger), as GDAL writes it.
 void writeSquareShapefile(const std::filesystem::path& path);
