@@ -17,8 +17,17 @@ std::atomic<int> g_calls{0};
 std::mutex g_mutex;
 std::string g_last_path;
 thread_local std::string t_result;
+// What last_error reports for this thread's last call.
+thread_local std::int32_t t_error_code = 0;
+thread_local std::string t_error_message;
+
+void fail(std::int32_t code, std::string message) {
+    t_error_code = code;
+    t_error_message = std::move(message);
+}
 
 const char* keep(std::string text) {
+    fail(0, "");
     t_result = std::move(text);
     return t_result.c_str();
 }
@@ -39,12 +48,19 @@ EXPORT const char* fake_last_path() {
     return keep(g_last_path);
 }
 
-// "bad" answers false; "sleep:MS:ANSWER" answers ANSWER ("true" or not) after
-// MS milliseconds; "wait:PATH" answers true once PATH exists; "stuck" never
-// answers; anything else answers true.
+// "bad" answers false; "fail:CODE:MESSAGE" fails with that code and message;
+// "sleep:MS:ANSWER" answers ANSWER ("true" or not) after MS milliseconds;
+// "wait:PATH" answers true once PATH exists; "stuck" never answers; anything
+// else answers true.
 EXPORT bool is_valid(const char* geometry) {
     ++g_calls;
+    fail(0, "");
     const std::string text(geometry);
+    if (text.rfind("fail:", 0) == 0) {
+        const auto colon = text.find(':', 5);
+        fail(std::stoi(text.substr(5, colon - 5)), colon == std::string::npos ? "" : text.substr(colon + 1));
+        return false;
+    }
     if (text.rfind("sleep:", 0) == 0) {
         const auto colon = text.find(':', 6);
         std::this_thread::sleep_for(std::chrono::milliseconds(std::stol(text.substr(6, colon - 6))));
@@ -110,11 +126,18 @@ EXPORT const char* buffer_square(const char*, double) {
 
 EXPORT void add_proj_search_path(const char* path) {
     ++g_calls;
+    fail(0, "");
     std::lock_guard lock(g_mutex);
     g_last_path = path;
 }
 
 EXPORT bool upload_file(const char*, const char*) {
     ++g_calls;
+    fail(0, "");
     return false;
+}
+
+EXPORT const char* last_error(std::int32_t* code) {
+    if (code) *code = t_error_code;
+    return t_error_message.c_str();
 }

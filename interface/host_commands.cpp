@@ -28,16 +28,16 @@ core::Reply storage_body(std::string_view command, const core::Arguments& args) 
     } else {
         refusal = core::document_key_refusal(args.text(0));
     }
-    if (refusal) throw core::CommandFailure("refused", *refusal);
+    if (refusal) throw core::CommandFailure(core::failure::kRefused, "refused", *refusal);
     return native_body(command, args);
 }
 
 core::Reply app_version_body(std::string_view, const core::Arguments&) {
-    return core::Reply{true, app_version().dump()};
+    return core::Reply{true, app_version().dump(), {}};
 }
 
 core::Reply device_info_body(std::string_view, const core::Arguments&) {
-    return core::Reply{true, device_info().dump()};
+    return core::Reply{true, device_info().dump(), {}};
 }
 
 }  // namespace

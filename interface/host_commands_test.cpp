@@ -64,6 +64,37 @@ TEST_F(HostCommands, BodyFailuresAnswerWithTextsNamingTheCommand) {
     ASSERT_TRUE(bad_args);
     EXPECT_EQ(bad_args->json,
               "invalid args `nQuadSegs` for command `buffer_round`: command buffer_round missing required key nQuadSegs");
+    EXPECT_EQ(bad_args->code, "invalid_args");
+    EXPECT_EQ(missing->code, "native_export_missing");
+    EXPECT_EQ(not_text->code, "invalid_native_result");
+}
+
+// A failure the library reports comes back with its code and its own
+// message for the user; a false that is an answer stays an answer.
+TEST_F(HostCommands, TheLibrarysFailuresComeBackWithTheirCodeAndMessage) {
+    const struct {
+        const char* geometry;
+        bool ok;
+        const char* code;
+        const char* text;
+    } cases[] = {
+        {"fail:1:GeoJSON 无效：JSON syntax", false, "invalid_input", "GeoJSON 无效：JSON syntax"},
+        {"fail:2:图形无法处理：TopologyException", false, "geometry_failed", "图形无法处理：TopologyException"},
+        {"fail:3:文件不存在", false, "file_failed", "文件不存在"},
+        {"fail:4:对象存储出错", false, "storage_failed", "对象存储出错"},
+        {"fail:5:对象存储没有设置", false, "not_configured", "对象存储没有设置"},
+        {"fail:6:内存不足", false, "native_failed", "内存不足"},
+        {"fail:42:", false, "native_failed", "the native library failed with code 42"},
+        {"bad", true, "", "false"},
+        {"ok", true, "", "true"},
+    };
+    for (const auto& c : cases) {
+        const auto reply = dispatch_and_wait("is_valid", json{{"szGeometry", c.geometry}});
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->ok, c.ok) << c.geometry;
+        EXPECT_EQ(reply->code, c.code) << c.geometry;
+        EXPECT_EQ(reply->json, c.text) << c.geometry;
+    }
 }
 
 TEST_F(HostCommands, StorageCommandsReachOnlyDocumentKeysAndWritableFolders) {

@@ -1,6 +1,7 @@
 #include "interface/native_library.h"
 
 #include "core/command_table.h"
+#include "platform/utf8.h"
 
 namespace tenurist::interface {
 
@@ -15,11 +16,36 @@ void* NativeLibrary::export_address(const std::string& name) {
         library_ = platform::SharedLibrary::open(path_, error);
         if (!library_) load_error_ = error.empty() ? "cannot load " + path_ : error;
     });
-    if (!library_) throw core::CommandFailure("native library unavailable", load_error_);
+    if (!library_) throw core::CommandFailure(core::failure::kNativeUnavailable, "native library unavailable", load_error_);
     std::string error;
     void* address = library_->symbol(name, error);
-    if (!address) throw core::CommandFailure("native export missing", error);
+    if (!address) throw core::CommandFailure(core::failure::kNativeExportMissing, "native export missing", error);
     return address;
+}
+
+std::optional<NativeFailure> NativeLibrary::last_failure() {
+    // A library without the export keeps its failures to itself: its answers
+    // are taken as they come.
+    std::string error;
+    void* address = library_ ? library_->symbol("last_error", error) : nullptr;
+    if (!address) return std::nullopt;
+    std::int32_t code = 0;
+    const char* message = reinterpret_cast<const char* (*)(std::int32_t*)>(address)(&code);
+    if (code == 0) return std::nullopt;
+    return NativeFailure{code, message ? platform::to_valid_utf8(message) : std::string()};
+}
+
+std::string_view failure_code_of(std::int32_t native_code) {
+    // The codes of quarvo.h: 1 an argument it cannot take, 2 the geometry
+    // engine failed, 3 a file, 4 object storage, 5 a missing setting.
+    switch (native_code) {
+        case 1: return core::failure::kInvalidInput;
+        case 2: return core::failure::kGeometryFailed;
+        case 3: return core::failure::kFileFailed;
+        case 4: return core::failure::kStorageFailed;
+        case 5: return core::failure::kNotConfigured;
+        default: return core::failure::kNativeFailed;
+    }
 }
 
 namespace {

@@ -3,13 +3,23 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 
 namespace tenurist::interface {
+
+// Why the library's last call on this thread failed: its code and its message
+// for the user.
+struct NativeFailure {
+    std::int32_t code;
+    std::string message;
+};
 
 class NativeLibrary {
 public:
@@ -26,6 +36,11 @@ public:
         return reinterpret_cast<Function*>(export_address(name));
     }
 
+    // Asks the library's `last_error` why its last call on this thread failed
+    // (on the thread that made the call, right after it); nullopt when it did
+    // not, or when the library cannot tell.
+    std::optional<NativeFailure> last_failure();
+
     int load_attempts() const { return load_attempts_.load(); }
     const std::string& path() const { return path_; }
 
@@ -36,6 +51,9 @@ private:
     std::string load_error_;
     std::atomic<int> load_attempts_{0};
 };
+
+// The host's failure code for a code of the library.
+std::string_view failure_code_of(std::int32_t native_code);
 
 // The library beside the executable, "libquarvo.so" ("quarvo.dll" on Windows),
 // always by absolute path so that no search order picks another file.

@@ -102,18 +102,18 @@ void run_command(const CommandSpec& spec, CommandRequest& request) {
     try {
         ArgumentsOrError read = read_arguments(spec.name, spec.args, request.payload);
         if (!read.arguments) {
-            reply = Reply{false, std::move(read.error)};
+            reply = failure_reply(failure::kInvalidArgs, std::move(read.error));
         } else if (CommandBody body = command_body(spec)) {
             reply = body(spec.name, *read.arguments);
         } else {
-            reply = Reply{false, "no body installed for command `" + name + "`"};
+            reply = failure_reply(failure::kFailed, "no body installed for command `" + name + "`");
         }
-    } catch (const CommandFailure& failure) {
-        reply = Reply{false, failure.kind() + " for command `" + name + "`: " + failure.detail()};
+    } catch (const CommandFailure& failed) {
+        reply = failure_reply(failed.code(), failed.message(name));
     } catch (const std::exception& error) {
-        reply = Reply{false, "command `" + name + "` failed: " + error.what()};
+        reply = failure_reply(failure::kFailed, "command `" + name + "` failed: " + error.what());
     } catch (...) {
-        reply = Reply{false, "command `" + name + "` failed"};
+        reply = failure_reply(failure::kFailed, "command `" + name + "` failed");
     }
     // The reply channel belongs to the shell; whatever it does must not take the
     // worker thread down with it.

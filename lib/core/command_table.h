@@ -36,16 +36,23 @@ const CommandSpec* find_command(std::string_view name);
 bool set_command_body(std::string_view name, CommandBody body);
 CommandBody command_body(const CommandSpec& spec);
 
-// A failure inside a body that the page should hear about. The reply reads
-// "{what} for command `{command}`: {detail}".
+// A failure inside a body that the page should hear about, with its code
+// (core/command.h). The reply reads "{what} for command `{command}`: {detail}",
+// or only the detail when there is no `what` (a message of the native library,
+// written for the user).
 class CommandFailure : public std::runtime_error {
 public:
-    CommandFailure(std::string what, std::string detail)
-        : std::runtime_error(what + ": " + detail), what_(std::move(what)), detail_(std::move(detail)) {}
+    CommandFailure(std::string_view code, std::string what, std::string detail)
+        : std::runtime_error(what + ": " + detail), code_(code), what_(std::move(what)), detail_(std::move(detail)) {}
+    std::string_view code() const { return code_; }
     const std::string& kind() const { return what_; }
     const std::string& detail() const { return detail_; }
+    std::string message(std::string_view command) const {
+        return what_.empty() ? detail_ : what_ + " for command `" + std::string(command) + "`: " + detail_;
+    }
 
 private:
+    std::string_view code_;
     std::string what_;
     std::string detail_;
 };
@@ -54,6 +61,6 @@ private:
 // arguments, runs the body, turns every failure into an error reply.
 void run_command(const CommandSpec& spec, CommandRequest& request);
 
-inline Reply success_reply(const nlohmann::json& value) { return Reply{true, value.dump()}; }
+inline Reply success_reply(const nlohmann::json& value) { return Reply{true, value.dump(), {}}; }
 
 }  // namespace tenurist::core

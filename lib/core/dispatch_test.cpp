@@ -30,7 +30,7 @@ std::optional<Reply> call(std::string name, Payload payload, int* reply_count = 
 
 // Test bodies: echo the geometry back, or fail in the ways real bodies can.
 Reply echo_body(std::string_view, const Arguments& args) { return success_reply(args.text(0)); }
-Reply failing_body(std::string_view, const Arguments&) { throw CommandFailure("native library unavailable", "no such file"); }
+Reply failing_body(std::string_view, const Arguments&) { throw CommandFailure(failure::kNativeUnavailable, "native library unavailable", "no such file"); }
 Reply throwing_body(std::string_view, const Arguments&) { throw std::out_of_range("index 3"); }
 
 std::atomic<int> g_inside{0};
@@ -99,16 +99,19 @@ TEST(Dispatch, ArgumentErrorsAndBodyFailuresAnswerOnceWithAnError) {
     EXPECT_FALSE(bad_args->ok);
     EXPECT_EQ(bad_args->json,
               "invalid args `szGeometry` for command `is_valid`: command is_valid missing required key szGeometry");
+    EXPECT_EQ(bad_args->code, "invalid_args");
 
     auto failed = call("difference", json{{"szGeometry1", "a"}, {"szGeometry2", "b"}});
     ASSERT_TRUE(failed);
     EXPECT_FALSE(failed->ok);
     EXPECT_EQ(failed->json, "native library unavailable for command `difference`: no such file");
+    EXPECT_EQ(failed->code, "native_unavailable");
 
     auto thrown = call("intersection", json{{"szGeometry1", "a"}, {"szGeometry2", "b"}});
     ASSERT_TRUE(thrown);
     EXPECT_FALSE(thrown->ok);
     EXPECT_EQ(thrown->json, "command `intersection` failed: index 3");
+    EXPECT_EQ(thrown->code, "failed");
 
     // A command whose body was never installed still answers.
     auto missing = call("buffer_square", json{{"szGeometry", "g"}, {"dDistance", 1}});
@@ -151,6 +154,7 @@ TEST(Dispatch, ArgumentTextIsParsedOnTheWorkerNotByTheCaller) {
     auto malformed = call("is_valid", JsonText{"{\"szGeometry\":"});
     ASSERT_TRUE(malformed);
     EXPECT_EQ(malformed->json, "invalid JSON arguments for command is_valid: malformed JSON");
+    EXPECT_EQ(malformed->code, "invalid_args");
 }
 
 TEST(Dispatch, AReplyChannelThatThrowsDoesNotStopThePool) {

@@ -12,6 +12,12 @@
 
 namespace tenurist::shell {
 
+std::string settled_text(const core::Reply& reply) {
+    if (reply.ok) return reply.json;
+    const std::string_view code = reply.code.empty() ? core::failure::kFailed : std::string_view(reply.code);
+    return reply_json(Json{{"code", code}, {"message", reply.json}});
+}
+
 Bridge::Bridge(std::string invoke_key, const core::Grant& grant, const PluginHost& plugins, QObject* parent)
     : QObject(parent),
       invoke_key_(std::move(invoke_key)),
@@ -41,7 +47,7 @@ Responder Bridge::responder_for(const std::string& page, int call_id) {
             [bridge, page, call_id, reply = std::move(reply)] {
                 // The page that made the call may be gone; the page now shown
                 // drops a reply that is not its own.
-                emit bridge->settled(page, call_id, reply.ok, QString::fromStdString(reply.json));
+                emit bridge->settled(page, call_id, reply.ok, QString::fromStdString(settled_text(reply)));
             },
             Qt::QueuedConnection);
     };
@@ -70,7 +76,7 @@ void Bridge::invoke(const QString& command, const QString& payload, bool bytes, 
     const std::string name = command.toStdString();
     Responder respond = responder_for(current_page_, call_id);
     if (serving_app_origin_ && !serving_app_origin_()) {
-        respond({false, core::Grant::refused_text(name)});
+        respond(core::failure_reply(core::failure::kNotAllowed, core::Grant::refused_text(name)));
         return;
     }
 
@@ -84,7 +90,7 @@ void Bridge::invoke(const QString& command, const QString& payload, bool bytes, 
 
     if (name.rfind("plugin:", 0) == 0) {
         if (!grant_.allows(name)) {
-            respond({false, core::Grant::refused_text(name)});
+            respond(core::failure_reply(core::failure::kNotAllowed, core::Grant::refused_text(name)));
             return;
         }
         // Plugin commands run here on the UI thread; their arguments are small.
@@ -93,7 +99,8 @@ void Bridge::invoke(const QString& command, const QString& payload, bool bytes, 
             std::string error;
             auto parsed = core::parse_untrusted_json(text->text, error);
             if (!parsed) {
-                respond({false, "invalid JSON arguments for command " + name + ": " + error});
+                respond(core::failure_reply(core::failure::kInvalidArgs,
+                                            "invalid JSON arguments for command " + name + ": " + error));
                 return;
             }
             args = std::move(*parsed);
@@ -105,7 +112,7 @@ void Bridge::invoke(const QString& command, const QString& payload, bool bytes, 
     // Host commands read their arguments on the worker.
     Responder fallback = respond;
     if (!core::dispatch_command(core::CommandRequest{name, std::move(arguments), std::move(respond)})) {
-        fallback({false, core::not_found_text(name)});
+        fallback(core::failure_reply(core::failure::kNotFound, core::not_found_text(name)));
     }
 }
 

@@ -69,6 +69,10 @@ private:
     std::string current_page_;
 };
 
+// What the page's promise settles with: the reply's JSON text, or for a
+// failure the JSON object {code, message}.
+std::string settled_text(const core::Reply& reply);
+
 // 32 random bytes from the system's CSPRNG, as hex.
 std::string make_invoke_key();
 

@@ -46,7 +46,7 @@ int int_arg(const PluginCall& call, std::string_view key) {
     const Json& value = required_arg(call, key);
     if (!value.is_number_integer()) {
         throw PluginError("invalid args `" + std::string(key) + "` for command `" + call.command +
-                          "`: invalid type: " + value.type_name() + ", expected an integer");
+                          "`: invalid type: " + value.type_name() + ", expected an integer", core::failure::kInvalidArgs);
     }
     return value.get<int>();
 }

@@ -19,6 +19,8 @@ void PluginHost::call(const std::string& full_name, Json args, Responder respond
     }
     try {
         found->second(call);
+    } catch (const PluginError& e) {
+        call.reject(e.what(), e.code());
     } catch (const std::exception& e) {
         call.reject(e.what());
     }
@@ -34,7 +36,8 @@ std::string invalid_args(const PluginCall& call, std::string_view key, const std
 
 const Json& required_arg(const PluginCall& call, std::string_view key) {
     if (!call.args.is_object() || !call.args.contains(key)) {
-        throw PluginError(invalid_args(call, key, "command " + call.command + " missing required key " + std::string(key)));
+        throw PluginError(invalid_args(call, key, "command " + call.command + " missing required key " + std::string(key)),
+                          core::failure::kInvalidArgs);
     }
     return call.args.at(std::string(key));
 }
@@ -42,7 +45,8 @@ const Json& required_arg(const PluginCall& call, std::string_view key) {
 std::string string_arg(const PluginCall& call, std::string_view key) {
     const Json& value = required_arg(call, key);
     if (!value.is_string()) {
-        throw PluginError(invalid_args(call, key, std::string("invalid type: ") + value.type_name() + ", expected a string"));
+        throw PluginError(invalid_args(call, key, std::string("invalid type: ") + value.type_name() + ", expected a string"),
+                          core::failure::kInvalidArgs);
     }
     return value.get<std::string>();
 }
@@ -61,7 +65,7 @@ std::string base64_encode(std::string_view bytes) {
 std::string base64_decode(std::string_view text) {
     auto result = QByteArray::fromBase64Encoding(QByteArray(text.data(), static_cast<qsizetype>(text.size())),
                                                  QByteArray::AbortOnBase64DecodingErrors);
-    if (!result) throw PluginError("invalid base64 data");
+    if (!result) throw PluginError("invalid base64 data", core::failure::kInvalidArgs);
     return result.decoded.toStdString();
 }
 

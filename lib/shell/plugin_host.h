@@ -30,15 +30,22 @@ struct PluginCall {
     Json args;            // the page's argument object (null for a bytes payload)
     Responder respond;
 
-    void resolve(const Json& value) const { respond(core::Reply{true, reply_json(value)}); }
-    void reject(std::string text) const { respond(core::Reply{false, std::move(text)}); }
+    void resolve(const Json& value) const { respond(core::Reply{true, reply_json(value), {}}); }
+    void reject(std::string text, std::string_view code = core::failure::kPluginFailed) const {
+        respond(core::failure_reply(code, std::move(text)));
+    }
 };
 
-// A refusal whose text the page should see as is. Handlers may throw it (or any
-// std::exception) instead of calling reject.
+// A refusal whose text the page should see as is, with its failure code.
+// Handlers may throw it (or any std::exception) instead of calling reject.
 class PluginError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit PluginError(const std::string& text, std::string_view code = core::failure::kPluginFailed)
+        : std::runtime_error(text), code_(code) {}
+    std::string_view code() const { return code_; }
+
+private:
+    std::string_view code_;
 };
 
 using PluginHandler = std::function<void(const PluginCall&)>;

@@ -19,7 +19,7 @@ struct Fs {
 
     std::string checked_path(const PluginCall& call, std::string_view key) const {
         std::string path = string_arg(call, key);
-        if (!services.context.grant->fs_path_allowed(call.command, path)) throw PluginError("forbidden path: " + path);
+        if (!services.context.grant->fs_path_allowed(call.command, path)) throw PluginError("forbidden path: " + path, core::failure::kRefused);
         return path;
     }
 };

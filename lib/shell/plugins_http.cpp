@@ -32,10 +32,10 @@ bool is_token(std::string_view text) {
 bool is_header_value(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos; }
 
 Json checked_headers(const Json& headers) {
-    if (!headers.is_array()) throw PluginError("invalid args `clientConfig` for command `fetch`: headers must be a sequence");
+    if (!headers.is_array()) throw PluginError("invalid args `clientConfig` for command `fetch`: headers must be a sequence", core::failure::kInvalidArgs);
     for (const Json& header : headers) {
         if (!header.is_array() || header.size() != 2 || !header[0].is_string() || !header[1].is_string()) {
-            throw PluginError("invalid args `clientConfig` for command `fetch`: a header must be a [name, value] pair of strings");
+            throw PluginError("invalid args `clientConfig` for command `fetch`: a header must be a [name, value] pair of strings", core::failure::kInvalidArgs);
         }
         const std::string& name = header[0].get_ref<const std::string&>();
         if (!is_token(name)) throw PluginError("invalid HTTP header name");
@@ -66,16 +66,16 @@ void HttpClient::drop_stale_waiting() {
 }
 
 int HttpClient::prepare(const Json& config) {
-    if (!config.is_object()) throw PluginError("invalid args `clientConfig` for command `fetch`: expected an object");
+    if (!config.is_object()) throw PluginError("invalid args `clientConfig` for command `fetch`: expected an object", core::failure::kInvalidArgs);
     Request request;
     const auto method = config.find("method");
-    if (method != config.end() && !method->is_string()) throw PluginError("invalid args `clientConfig` for command `fetch`: method must be a string");
+    if (method != config.end() && !method->is_string()) throw PluginError("invalid args `clientConfig` for command `fetch`: method must be a string", core::failure::kInvalidArgs);
     request.method = method == config.end() ? std::string("GET") : method->get<std::string>();
     if (!is_token(request.method)) throw PluginError("invalid HTTP method");
     const auto url = config.find("url");
-    if (url == config.end() || !url->is_string()) throw PluginError("invalid args `clientConfig` for command `fetch`: url missing");
+    if (url == config.end() || !url->is_string()) throw PluginError("invalid args `clientConfig` for command `fetch`: url missing", core::failure::kInvalidArgs);
     request.url = url->get<std::string>();
-    if (!grant_.http_url_allowed(request.url)) throw PluginError("url not allowed on the configured scope: " + request.url);
+    if (!grant_.http_url_allowed(request.url)) throw PluginError("url not allowed on the configured scope: " + request.url, core::failure::kRefused);
     if (const auto headers = config.find("headers"); headers != config.end() && !headers->is_null()) {
         request.headers = checked_headers(*headers);
     }
@@ -97,7 +97,7 @@ int HttpClient::prepare(const Json& config) {
 void HttpClient::send(int rid, Responder respond) {
     const auto found = requests_.find(rid);
     if (found == requests_.end() || found->second.sent) {
-        respond({false, "no pending request with rid " + std::to_string(rid)});
+        respond(core::failure_reply(core::failure::kPluginFailed, "no pending request with rid " + std::to_string(rid)));
         return;
     }
     Request& request = found->second;
@@ -129,17 +129,18 @@ void HttpClient::send(int rid, Responder respond) {
         reply->deleteLater();
         const auto found = requests_.find(rid);
         if (found == requests_.end() || found->second.cancelled) {
-            respond({false, "Request canceled"});
+            respond(core::failure_reply(core::failure::kPluginFailed, "Request canceled"));
             return;
         }
         if (found->second.refused_redirect) {
-            respond({false, "url not allowed on the configured scope: " + *found->second.refused_redirect});
+            respond(core::failure_reply(core::failure::kRefused,
+                                        "url not allowed on the configured scope: " + *found->second.refused_redirect));
             requests_.erase(found);
             return;
         }
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!status.isValid()) {
-            respond({false, reply->errorString().toStdString()});
+            respond(core::failure_reply(core::failure::kPluginFailed, reply->errorString().toStdString()));
             requests_.erase(found);
             return;
         }
@@ -182,7 +183,7 @@ namespace {
 
 int rid_arg(const PluginCall& call) {
     const Json& rid = required_arg(call, "rid");
-    if (!rid.is_number_integer()) throw PluginError("invalid args `rid` for command `" + call.command + "`: expected an integer");
+    if (!rid.is_number_integer()) throw PluginError("invalid args `rid` for command `" + call.command + "`: expected an integer", core::failure::kInvalidArgs);
     return rid.get<int>();
 }
 

@@ -82,10 +82,10 @@ void add_info_commands(PluginHost& plugins, ShellServices& services) {
     });
     plugins.add("path", "join", [](const PluginCall& call) {
         const Json& parts = required_arg(call, "paths");
-        if (!parts.is_array()) throw PluginError("invalid args `paths` for command `join`: expected a sequence");
+        if (!parts.is_array()) throw PluginError("invalid args `paths` for command `join`: expected a sequence", core::failure::kInvalidArgs);
         fs::path joined;
         for (const Json& part : parts) {
-            if (!part.is_string()) throw PluginError("invalid args `paths` for command `join`: expected strings");
+            if (!part.is_string()) throw PluginError("invalid args `paths` for command `join`: expected strings", core::failure::kInvalidArgs);
             joined /= part.get<std::string>();
         }
         call.resolve(lexically_clean(joined));
@@ -125,7 +125,7 @@ void add_info_commands(PluginHost& plugins, ShellServices& services) {
 
     plugins.add("resources", "close", [shell](const PluginCall& call) {
         const Json& rid = required_arg(call, "rid");
-        if (!rid.is_number_integer()) throw PluginError("invalid args `rid` for command `close`: expected an integer");
+        if (!rid.is_number_integer()) throw PluginError("invalid args `rid` for command `close`: expected an integer", core::failure::kInvalidArgs);
         if (shell->http) shell->http->close(rid.get<int>());
         call.resolve(nullptr);
     });
@@ -174,7 +174,7 @@ void add_info_commands(PluginHost& plugins, ShellServices& services) {
     plugins.add("window", "monitor_from_point", [](const PluginCall& call) {
         const Json* x = optional_arg(call, "x");
         const Json* y = optional_arg(call, "y");
-        if (!x || !y || !x->is_number() || !y->is_number()) throw PluginError("invalid args for command `monitor_from_point`");
+        if (!x || !y || !x->is_number() || !y->is_number()) throw PluginError("invalid args for command `monitor_from_point`", core::failure::kInvalidArgs);
         const auto coordinate = [](const Json& v) {
             const double d = v.get<double>();
             return std::isfinite(d) ? static_cast<int>(std::clamp(d, -2147483648.0, 2147483647.0)) : 0;

@@ -29,13 +29,13 @@ void add_opener_commands(PluginHost& plugins, ShellServices& services) {
     const core::Grant* grant = services.context.grant.get();
     plugins.add("opener", "open_url", [grant](const PluginCall& call) {
         const std::string url = string_arg(call, "url");
-        if (!grant->open_url_allowed(url)) throw PluginError("Not allowed to open url " + url);
+        if (!grant->open_url_allowed(url)) throw PluginError("Not allowed to open url " + url, core::failure::kRefused);
         open_with_system(QUrl(QString::fromStdString(url), QUrl::StrictMode), url);
         call.resolve(nullptr);
     });
     plugins.add("opener", "open_path", [grant](const PluginCall& call) {
         const std::string path = string_arg(call, "path");
-        if (!grant->open_path_allowed(path)) throw PluginError("Not allowed to open path " + path);
+        if (!grant->open_path_allowed(path)) throw PluginError("Not allowed to open path " + path, core::failure::kRefused);
         // What the grant admits here are programs in a folder the page itself can
         // write to; starting one would run whatever the page put there.
         throw PluginError("opening programs is not supported by this shell: " + path);
@@ -53,7 +53,7 @@ void add_opener_commands(PluginHost& plugins, ShellServices& services) {
 void add_shell_open_commands(PluginHost& plugins, ShellServices&) {
     plugins.add("shell", "open", [](const PluginCall& call) {
         const std::string path = string_arg(call, "path");
-        if (!shell_open_allowed(path)) throw PluginError("Scope not defined for shell open: " + path);
+        if (!shell_open_allowed(path)) throw PluginError("Scope not defined for shell open: " + path, core::failure::kRefused);
         open_with_system(QUrl(QString::fromStdString(path), QUrl::StrictMode), path);
         call.resolve(nullptr);
     });

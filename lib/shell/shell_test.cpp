@@ -117,18 +117,23 @@ TEST_F(BridgeTest, RoutesEachCallToOneReplyOnTheUiThread) {
         EXPECT_TRUE(s.on_ui_thread) << s.id;
         EXPECT_TRUE(by_id.emplace(s.id, s).second) << "second reply for " << s.id;
     }
+    // A failure settles with {code, message}: what kind, and why.
+    const auto failed = [](const char* code, const char* message) {
+        return nlohmann::json{{"code", code}, {"message", message}}.dump();
+    };
     const struct {
         int id;
         bool ok;
         std::string text;
     } expected[] = {
         {1, true, "\"Tenurist\""},
-        {2, false, "Command no_such_command not found"},
-        {3, false, "Command plugin:window|set_title not allowed by ACL"},
-        {4, false, "plugin:menu|new is not supported by this shell"},
-        {5, false, "invalid args `szGeometry` for command `is_valid`: command is_valid missing required key szGeometry"},
-        {6, false, "invalid args `paths` for command `join`: command join missing required key paths"},
-        {7, false, "invalid JSON arguments for command plugin:app|name: malformed JSON"},
+        {2, false, failed("not_found", "Command no_such_command not found")},
+        {3, false, failed("not_allowed", "Command plugin:window|set_title not allowed by ACL")},
+        {4, false, failed("plugin_failed", "plugin:menu|new is not supported by this shell")},
+        {5, false, failed("invalid_args",
+                          "invalid args `szGeometry` for command `is_valid`: command is_valid missing required key szGeometry")},
+        {6, false, failed("invalid_args", "invalid args `paths` for command `join`: command join missing required key paths")},
+        {7, false, failed("invalid_args", "invalid JSON arguments for command plugin:app|name: malformed JSON")},
     };
     for (const auto& e : expected) {
         EXPECT_EQ(by_id[e.id].ok, e.ok) << e.id;
@@ -149,9 +154,9 @@ TEST_F(BridgeTest, CallsWhileThePageShowsAnotherOriginAreRefused) {
     std::map<int, Settled> by_id;
     for (const auto& s : settled_) by_id.emplace(s.id, s);
     EXPECT_FALSE(by_id[1].ok);
-    EXPECT_EQ(by_id[1].text, "Command plugin:app|name not allowed by ACL");
+    EXPECT_EQ(by_id[1].text, R"({"code":"not_allowed","message":"Command plugin:app|name not allowed by ACL"})");
     EXPECT_FALSE(by_id[2].ok);
-    EXPECT_EQ(by_id[2].text, "Command is_valid not allowed by ACL");
+    EXPECT_EQ(by_id[2].text, R"({"code":"not_allowed","message":"Command is_valid not allowed by ACL"})");
     EXPECT_TRUE(by_id[3].ok);
     EXPECT_EQ(by_id[3].text, "\"Tenurist\"");
 }
@@ -231,8 +236,10 @@ TEST_F(BridgeTest, DeeplyNestedArgumentsAreRefusedWithoutTouchingTheCommand) {
     ASSERT_EQ(settled_.size(), 2u);
     std::map<int, Settled> by_id;
     for (const auto& s : settled_) by_id.emplace(s.id, s);
-    EXPECT_EQ(by_id[1].text, "invalid JSON arguments for command plugin:event|emit: nested deeper than 128 levels");
-    EXPECT_EQ(by_id[2].text, "invalid JSON arguments for command is_valid: nested deeper than 128 levels");
+    EXPECT_EQ(nlohmann::json::parse(by_id[1].text)["message"],
+              "invalid JSON arguments for command plugin:event|emit: nested deeper than 128 levels");
+    EXPECT_EQ(nlohmann::json::parse(by_id[2].text)["message"],
+              "invalid JSON arguments for command is_valid: nested deeper than 128 levels");
     EXPECT_EQ(ran, 0);
 }
 

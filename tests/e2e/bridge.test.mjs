@@ -158,7 +158,7 @@ describe('arguments nested too deep', () => {
         return call.then((value) => ({ ok: true, value }), (error) => ({ ok: false, error }));
       })()`);
       assert.deepEqual(reply, {
-        ok: false, error: `invalid JSON arguments for command ${command}: nested deeper than 128 levels`,
+        ok: false, error: { code: 'invalid_args', message: `invalid JSON arguments for command ${command}: nested deeper than 128 levels` },
       }, command);
     }
     assert.equal((await app.invoke('get_app_version', {})).value.version, '1.0.1');

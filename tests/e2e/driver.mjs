@@ -3,7 +3,7 @@
 //
 //   const app = await launchApp();            // or launchApp({ home }) to reuse one
 //   await app.evaluate('document.title');
-//   await app.invoke('get_app_version', {});  // { ok, value } or { ok: false, error }
+//   await app.invoke('get_app_version', {});  // { ok, value } or { ok: false, error, code }
 //   await app.click('button.send');           // a real mouse click on the element's centre
 //   await app.type('#login-phone', '138...'); // focus by click, then typed text
 //   await app.press('Escape');                // a key on the focused element
@@ -171,12 +171,13 @@ export class App {
     return result.result.value;
   }
 
-  // One bridge call exactly as page code makes it.
+  // One bridge call exactly as page code makes it: { ok: true, value }, or
+  // { ok: false, error, code } with the failure's message and code.
   async invoke(command, args) {
     return this.evaluate(`(() => {
       const ipc = window.__TENURIST_IPC__;
       return ipc.invoke(${JSON.stringify(command)}, ${JSON.stringify(args)}, ipc.invokeKey)
-        .then((value) => ({ ok: true, value }), (error) => ({ ok: false, error }));
+        .then((value) => ({ ok: true, value }), (error) => ({ ok: false, error: error.message, code: error.code }));
     })()`);
   }
 

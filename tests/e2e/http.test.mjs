@@ -63,7 +63,7 @@ async function fetchThrough(clientConfig) {
 
 test('a request goes out with its method, headers and body, and its reply comes back', { skip: !loopback && 'the picture origin is not on loopback' }, async () => {
   const get = await fetchThrough({ method: 'GET', url: `${settings.pictureOrigin}/echo?x=1`, headers: [['X-Test', 'v1']] });
-  assert.equal(get.ok, true, get.error);
+  assert.equal(get.ok, true, get.error?.message);
   assert.equal(get.response.status, 200);
   assert.equal(get.response.rid, get.rid);
   assert.equal(get.response.url, `${settings.pictureOrigin}/echo?x=1`);
@@ -71,16 +71,17 @@ test('a request goes out with its method, headers and body, and its reply comes 
   assert.deepEqual(JSON.parse(get.body), { method: 'GET', url: '/echo?x=1', test: 'v1', body: '' });
 
   const post = await fetchThrough({ method: 'POST', url: `${settings.pictureOrigin}/echo`, data: btoa('hello') });
-  assert.equal(post.ok, true, post.error);
+  assert.equal(post.ok, true, post.error?.message);
   assert.deepEqual(JSON.parse(post.body), { method: 'POST', url: '/echo', test: null, body: 'hello' });
 });
 
 test('redirects are followed only inside the scope', { skip: !loopback && 'the picture origin is not on loopback' }, async () => {
   const inside = await fetchThrough({ method: 'GET', url: `${settings.pictureOrigin}/moved` });
-  assert.equal(inside.ok, true, inside.error);
+  assert.equal(inside.ok, true, inside.error?.message);
   assert.equal(inside.response.url, `${settings.pictureOrigin}/echo?moved=1`);
   assert.deepEqual(requests.slice(-2), ['/moved', '/echo?moved=1']);
 
   const outside = await fetchThrough({ method: 'GET', url: `${settings.pictureOrigin}/away` });
-  assert.deepEqual({ ok: outside.ok, error: outside.error }, { ok: false, error: 'url not allowed on the configured scope: https://example.com/stolen' });
+  assert.deepEqual({ ok: outside.ok, error: outside.error },
+    { ok: false, error: { code: 'refused', message: 'url not allowed on the configured scope: https://example.com/stolen' } });
 });

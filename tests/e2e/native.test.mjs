@@ -113,6 +113,7 @@ describe('with the library beside the program', () => {
       assert.deepEqual(await app.invoke(command, args), {
         ok: false,
         error: `invalid string argument for command \`${command}\`: \`${key}\` holds a NUL character`,
+        code: 'invalid_string_argument',
       });
     }
     assert.deepEqual(await app.invoke('is_valid', { szGeometry: JSON.stringify(polygon(SQUARE_A)) }), { ok: true, value: true });
@@ -136,8 +137,11 @@ describe('without the library beside the program', () => {
   // realpath: the program finds its folder through /proc/self/exe, which has links resolved.
   const folder = realpathSync(mkdtempSync(join(tmpdir(), 'tenurist-alone-')));
   const library = join(folder, 'libquarvo.so');
-  const unavailable = (command) =>
-    `native library unavailable for command \`${command}\`: ${library}: cannot open shared object file: No such file or directory`;
+  const unavailable = (command) => ({
+    ok: false,
+    error: `native library unavailable for command \`${command}\`: ${library}: cannot open shared object file: No such file or directory`,
+    code: 'native_unavailable',
+  });
 
   before(async () => {
     copyFileSync(executable, join(folder, 'tenurist'));
@@ -156,11 +160,11 @@ describe('without the library beside the program', () => {
 
   test('every native command fails naming itself and the cause, even once the library turns up; the records still answer', async () => {
     const geometry = JSON.stringify(polygon(SQUARE_A));
-    assert.deepEqual(await app.invoke('is_valid', { szGeometry: geometry }), { ok: false, error: unavailable('is_valid') });
+    assert.deepEqual(await app.invoke('is_valid', { szGeometry: geometry }), unavailable('is_valid'));
     // A failed load stays failed for the run: the library turning up later is not tried.
     copyFileSync(join(dirname(executable), 'libquarvo.so'), library);
-    assert.deepEqual(await app.invoke('is_valid', { szGeometry: geometry }), { ok: false, error: unavailable('is_valid') });
-    assert.deepEqual(await app.invoke(...differenceCall), { ok: false, error: unavailable('difference') });
+    assert.deepEqual(await app.invoke('is_valid', { szGeometry: geometry }), unavailable('is_valid'));
+    assert.deepEqual(await app.invoke(...differenceCall), unavailable('difference'));
 
     const version = await app.invoke('get_app_version', {});
     assert.deepEqual(version, { ok: true, value: { version: '1.0.1', build_number: '1', platform: system } });

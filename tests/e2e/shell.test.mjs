@@ -121,12 +121,13 @@ describe('host commands', () => {
     assert.deepEqual(await app.invoke('is_valid', {}), {
       ok: false,
       error: 'invalid args `szGeometry` for command `is_valid`: command is_valid missing required key szGeometry',
+      code: 'invalid_args',
     });
   });
 
   test('unknown names reject as not found', async () => {
     for (const name of ['no_such_command', 'IS_VALID', 'is_valid ', 'read_sh']) {
-      assert.deepEqual(await app.invoke(name, {}), { ok: false, error: `Command ${name} not found` });
+      assert.deepEqual(await app.invoke(name, {}), { ok: false, error: `Command ${name} not found`, code: 'not_found' });
     }
   });
 
@@ -143,18 +144,21 @@ describe('host commands', () => {
     })()`);
     assert.equal(replies.length, 40);
     for (let i = 0; i < replies.length; i += 5) {
-      assert.match(replies[i].e, /for command `is_valid`: command is_valid missing required key szGeometry$/);
-      assert.match(replies[i + 1].e, /^invalid args `szGeometry2` for command `difference`/);
+      assert.match(replies[i].e.message, /for command `is_valid`: command is_valid missing required key szGeometry$/);
+      assert.match(replies[i + 1].e.message, /^invalid args `szGeometry2` for command `difference`/);
       assert.equal(replies[i + 2].v.version, '1.0.1');
       assert.equal(replies[i + 3].v, 'com.quarvo.vqz');
-      assert.equal(replies[i + 4].e, 'invalid args `nQuadSegs` for command `buffer_round`: invalid type: floating point `8.5`, expected i32');
+      assert.deepEqual(replies[i + 4].e, {
+        code: 'invalid_args',
+        message: 'invalid args `nQuadSegs` for command `buffer_round`: invalid type: floating point `8.5`, expected i32',
+      });
     }
   });
 
   test('a byte payload reaches a host command as bytes', async () => {
     const reply = await app.evaluate(`(() => {
       const ipc = window.__TENURIST_IPC__;
-      return ipc.invoke('is_valid', new Uint8Array([1, 2, 3]), ipc.invokeKey).then(() => 'resolved', (e) => e);
+      return ipc.invoke('is_valid', new Uint8Array([1, 2, 3]), ipc.invokeKey).then(() => 'resolved', (e) => e.message);
     })()`);
     assert.equal(reply, 'invalid args `szGeometry` for command `is_valid`: command is_valid expected a value for key szGeometry but the IPC call used a bytes payload');
   });
@@ -208,7 +212,7 @@ describe('host commands', () => {
 describe('plugin commands', () => {
   test('commands outside the grant are refused by the ACL', async () => {
     for (const name of ['plugin:window|set_title', 'plugin:window|close', 'plugin:shell|execute', 'plugin:fs|nope']) {
-      assert.deepEqual(await app.invoke(name, { title: 'x' }), { ok: false, error: `Command ${name} not allowed by ACL` });
+      assert.deepEqual(await app.invoke(name, { title: 'x' }), { ok: false, error: `Command ${name} not allowed by ACL`, code: 'not_allowed' });
     }
   });
 
@@ -216,6 +220,7 @@ describe('plugin commands', () => {
     assert.deepEqual(await app.invoke('plugin:menu|new', {}), {
       ok: false,
       error: 'plugin:menu|new is not supported by this shell',
+      code: 'plugin_failed',
     });
   });
 
@@ -249,8 +254,9 @@ describe('plugin commands', () => {
     assert.deepEqual(await app.invoke('plugin:fs|read_file', { path: file }), { ok: true, value: data });
 
     for (const outside of [`${app.folders.home}/secret.txt`, `${cache}/../../secret.txt`, 'relative.txt']) {
-      assert.deepEqual(await app.invoke('plugin:fs|write_file', { path: outside, data }), { ok: false, error: `forbidden path: ${outside}` });
-      assert.deepEqual(await app.invoke('plugin:fs|read_file', { path: outside }), { ok: false, error: `forbidden path: ${outside}` });
+      const forbidden = { ok: false, error: `forbidden path: ${outside}`, code: 'refused' };
+      assert.deepEqual(await app.invoke('plugin:fs|write_file', { path: outside, data }), forbidden);
+      assert.deepEqual(await app.invoke('plugin:fs|read_file', { path: outside }), forbidden);
     }
     assert.equal(existsSync(`${app.folders.home}/secret.txt`), false);
   });
@@ -260,6 +266,7 @@ describe('plugin commands', () => {
       assert.deepEqual(await app.invoke('plugin:http|fetch', { clientConfig: { method: 'GET', url } }), {
         ok: false,
         error: `url not allowed on the configured scope: ${url}`,
+        code: 'refused',
       });
     }
   });
@@ -269,15 +276,18 @@ describe('plugin commands', () => {
     assert.deepEqual(await app.invoke('plugin:opener|open_path', { path: program }), {
       ok: false,
       error: `opening programs is not supported by this shell: ${program}`,
+      code: 'plugin_failed',
     });
     const elsewhere = `${app.folders.home}/notes.txt`;
     assert.deepEqual(await app.invoke('plugin:opener|open_path', { path: elsewhere }), {
       ok: false,
       error: `Not allowed to open path ${elsewhere}`,
+      code: 'refused',
     });
     assert.deepEqual(await app.invoke('plugin:shell|open', { path: 'file:///etc/passwd' }), {
       ok: false,
       error: 'Scope not defined for shell open: file:///etc/passwd',
+      code: 'refused',
     });
   });
 

@@ -49,7 +49,7 @@ describe('object storage through the host', () => {
     ];
     for (const [path, reason] of cases) {
       assert.deepEqual(await app.invoke('download_file', { szObjectName: DOCUMENT_KEY, szFilePath: path }),
-        { ok: false, error: `refused for command \`download_file\`: ${reason}` }, path);
+        { ok: false, error: `refused for command \`download_file\`: ${reason}`, code: 'refused' }, path);
     }
     assert.ok(!existsSync(outside), 'nothing written outside');
     assert.ok(!existsSync(join(app.folders.home, 'outside.txt')));
@@ -64,6 +64,7 @@ describe('object storage through the host', () => {
     const refused = (command, key) => ({
       ok: false,
       error: `refused for command \`${command}\`: the object key \`${key}\` is not a document key (vqz/{right holder}/{document kind}/{file name})`,
+      code: 'refused',
     });
     assert.deepEqual(await app.invoke('upload_file', { szObjectName: MANIFEST_KEY, szFileContent: 'data:,{}' }), refused('upload_file', MANIFEST_KEY));
     assert.deepEqual(await app.invoke('delete_file', { szObjectName: MANIFEST_KEY }), refused('delete_file', MANIFEST_KEY));

@@ -2,7 +2,7 @@
 // of the matching libquarvo export, so browser and front-end tests exercise the
 // real library (geometry, and object storage through the QUARVO_S3_* settings
 // of its environment) instead of canned replies. Reply: {"ok": true, "value": ...} or
-// {"ok": false, "error": "..."} with the host's error texts.
+// {"ok": false, "error": {"code", "message"}} as the host answers a failure.
 //
 // Usage: geometry_server [port]   (port 0 or absent: any free port)
 // Prints "listening 127.0.0.1:<port>" once ready; exits when stdin closes, so
@@ -32,10 +32,40 @@ namespace {
 
 using json = nlohmann::json;
 
-// Raised for a refused call; the text goes back to the page as the rejection.
+// Raised for a refused call; code and text go back to the page as the rejection.
 struct CallError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+  CallError(std::string code, const std::string& message) : std::runtime_error(message), code(std::move(code)) {}
+  std::string code;
 };
+
+json failure(const std::string& code, const std::string& message) {
+  return {{"ok", false}, {"error", {{"code", code}, {"message", message}}}};
+}
+
+// After an answer that may stand for a failure, the library says whether it
+// was one, as the host asks it.
+void throwIfFailed() {
+  int32_t code = QUARVO_OK;
+  const char* message = last_error(&code);
+  if (code == QUARVO_OK) return;
+  static const std::map<int32_t, std::string> names = {
+      {QUARVO_INVALID_INPUT, "invalid_input"}, {QUARVO_GEOMETRY_FAILED, "geometry_failed"},
+      {QUARVO_FILE_FAILED, "file_failed"},     {QUARVO_STORAGE_FAILED, "storage_failed"},
+      {QUARVO_NOT_CONFIGURED, "not_configured"}};
+  const auto name = names.find(code);
+  throw CallError(name == names.end() ? "native_failed" : name->second, message);
+}
+
+json text(const char* result) {
+  std::string value(result);
+  if (value.empty()) throwIfFailed();
+  return value;
+}
+
+json flag(bool result) {
+  if (!result) throwIfFailed();
+  return result;
+}
 
 // Reads typed arguments the way the host's bridge does: a missing or mistyped
 // required key is refused, an optional one falls back to its default.
@@ -50,7 +80,8 @@ class Args {
     // The host refuses such a text before the library is called; passed on
     // here it would be cut short at the NUL without a word.
     if (text.find('\0') != std::string::npos)
-      throw CallError("invalid string argument for command `" + command_ + "`: `" + key + "` holds a NUL character");
+      throw CallError("invalid_string_argument",
+                      "invalid string argument for command `" + command_ + "`: `" + key + "` holds a NUL character");
     return text;
   }
   bool boolean(const std::string& key) const {
@@ -87,7 +118,7 @@ class Args {
     return *v;
   }
   [[noreturn]] void fail(const std::string& key, const std::string& reason) const {
-    throw CallError("invalid args `" + key + "` for command `" + command_ + "`: " + reason);
+    throw CallError("invalid_args", "invalid args `" + key + "` for command `" + command_ + "`: " + reason);
   }
 
   std::string command_;
@@ -98,36 +129,36 @@ using Command = std::function<json(const Args&)>;
 
 const std::map<std::string, Command>& commands() {
   static const std::map<std::string, Command> table = {
-      {"is_valid", [](const Args& a) { return json(is_valid(a.str("szGeometry").c_str())); }},
+      {"is_valid", [](const Args& a) { return flag(is_valid(a.str("szGeometry").c_str())); }},
       {"difference",
        [](const Args& a) {
-         return json(std::string(difference(a.str("szGeometry1").c_str(), a.str("szGeometry2").c_str())));
+         return text(difference(a.str("szGeometry1").c_str(), a.str("szGeometry2").c_str()));
        }},
       {"merge_multi_polygon",
        [](const Args& a) {
-         return json(std::string(merge_multi_polygon(a.str("szPolygon1").c_str(), a.number("dTolerance", 1e-10))));
+         return text(merge_multi_polygon(a.str("szPolygon1").c_str(), a.number("dTolerance", 1e-10)));
        }},
       {"polygon_hole",
        [](const Args& a) {
-         return json(std::string(polygon_hole(a.str("szPolygon1").c_str(), a.str("szPolygon2").c_str())));
+         return text(polygon_hole(a.str("szPolygon1").c_str(), a.str("szPolygon2").c_str()));
        }},
       {"check_and_fix_overlapped",
        [](const Args& a) {
          const std::string geometries = a.str("szGeometries");
          const bool fix = a.boolean("bFix");
-         return json(std::string(check_and_fix_overlapped(geometries.c_str(), fix, a.number("dFixAreaThreshold"))));
+         return text(check_and_fix_overlapped(geometries.c_str(), fix, a.number("dFixAreaThreshold")));
        }},
       {"read_shp",
        [](const Args& a) {
          const std::string path = a.str("szFilePath");
-         return json(std::string(read_shp(path.c_str(), a.int32("nEpsg", 4236))));
+         return text(read_shp(path.c_str(), a.int32("nEpsg", 4236)));
        }},
       {"upload_file",
        [](const Args& a) {
          const std::string key = a.str("szObjectName");
-         return json(upload_file(key.c_str(), a.str("szFileContent").c_str()));
+         return flag(upload_file(key.c_str(), a.str("szFileContent").c_str()));
        }},
-      {"delete_file", [](const Args& a) { return json(delete_file(a.str("szObjectName").c_str())); }},
+      {"delete_file", [](const Args& a) { return flag(delete_file(a.str("szObjectName").c_str())); }},
   };
   return table;
 }
@@ -137,19 +168,19 @@ json call(const std::string& body) {
   try {
     request = json::parse(body);
   } catch (const json::exception&) {
-    return {{"ok", false}, {"error", "request is not JSON"}};
+    return failure("invalid_args", "request is not JSON");
   }
   if (!request.is_object() || !request.contains("name") || !request["name"].is_string()) {
-    return {{"ok", false}, {"error", "request needs a string `name`"}};
+    return failure("invalid_args", "request needs a string `name`");
   }
   const std::string name = request["name"].get<std::string>();
   const auto it = commands().find(name);
-  if (it == commands().end()) return {{"ok", false}, {"error", "Command " + name + " not found"}};
+  if (it == commands().end()) return failure("not_found", "Command " + name + " not found");
   const json args = request.value("args", json::object());
   try {
     return {{"ok", true}, {"value", it->second(Args(name, args))}};
   } catch (const CallError& e) {
-    return {{"ok", false}, {"error", e.what()}};
+    return failure(e.code, e.what());
   }
 }
 
@@ -161,7 +192,7 @@ std::string answer(const std::string& body) {
     return reply.dump();
   } catch (const json::exception&) {
     const std::string name = json::parse(body, nullptr, false).value("name", "");
-    return json{{"ok", false}, {"error", "invalid native result for command `" + name + "`: the text is not valid UTF-8"}}
+    return failure("invalid_native_result", "invalid native result for command `" + name + "`: the text is not valid UTF-8")
         .dump(-1, ' ', false, json::error_handler_t::replace);
   }
 }

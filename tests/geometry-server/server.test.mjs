@@ -30,13 +30,19 @@ test('calls reach the library', async () => {
   assert.equal(JSON.parse(merged.value).type, 'FeatureCollection', 'dTolerance takes its default');
 });
 
-test('refusals carry the host texts', async () => {
+test('refusals and failures carry the host codes and texts', async () => {
   const cases = [
     ['is_valid', { szGeometry: square.slice(0, 20) + '\u0000' + square.slice(20) },
-      'invalid string argument for command `is_valid`: `szGeometry` holds a NUL character'],
-    ['difference', { szGeometry1: square }, 'invalid args `szGeometry2` for command `difference`: missing'],
-    ['read_shp', { szFilePath: '/nowhere.shp', nEpsg: 2 ** 31 }, 'invalid args `nEpsg` for command `read_shp`: out of the 32-bit range'],
-    ['buffer_round', {}, 'Command buffer_round not found'],
+      'invalid_string_argument', 'invalid string argument for command `is_valid`: `szGeometry` holds a NUL character'],
+    ['difference', { szGeometry1: square }, 'invalid_args', 'invalid args `szGeometry2` for command `difference`: missing'],
+    ['read_shp', { szFilePath: '/nowhere.shp', nEpsg: 2 ** 31 }, 'invalid_args', 'invalid args `nEpsg` for command `read_shp`: out of the 32-bit range'],
+    ['buffer_round', {}, 'not_found', 'Command buffer_round not found'],
+    // The library's own failures, with its message for the user.
+    ['read_shp', { szFilePath: '/nowhere.shp' }, 'file_failed', '文件不存在：“/nowhere.shp”'],
+    ['difference', { szGeometry1: square, szGeometry2: '{' }, 'invalid_input', 'GeoJSON 无效：JSON syntax'],
   ];
-  for (const [name, args, error] of cases) assert.deepEqual(await call(name, args), { ok: false, error }, name);
+  for (const [name, args, code, message] of cases) {
+    assert.deepEqual(await call(name, args), { ok: false, error: { code, message } }, name);
+  }
+  assert.deepEqual(await call('is_valid', { szGeometry: '[1' }), { ok: true, value: false }, 'an answer, not a failure');
 });

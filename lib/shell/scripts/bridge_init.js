@@ -58,7 +58,7 @@
           payload = JSON.stringify(args === undefined ? {} : args, jsonReplacer);
         }
       } catch (error) {
-        reject(String(error && error.message ? error.message : error));
+        reject({ code: 'invalid_args', message: String(error && error.message ? error.message : error) });
         return;
       }
       const id = nextCall++;
@@ -82,6 +82,19 @@
     callbacks.delete(id);
   }
 
+  // A failed call rejects with {code, message}: what kind of failure, and why.
+  function failureOf(text) {
+    try {
+      const failure = JSON.parse(text);
+      if (failure && typeof failure.code === 'string' && typeof failure.message === 'string') {
+        return { code: failure.code, message: failure.message };
+      }
+    } catch (error) {
+      // not the host's form: its text is the message
+    }
+    return { code: 'failed', message: String(text) };
+  }
+
   function settle(page, id, ok, text) {
     if (page !== pageId) {
       console.warn('[TENURIST] reply for a call of an earlier page dropped', id);
@@ -94,13 +107,13 @@
     }
     pending.delete(id);
     if (!ok) {
-      call.reject(text);
+      call.reject(failureOf(text));
       return;
     }
     try {
       call.resolve(JSON.parse(text));
     } catch (error) {
-      call.reject('malformed reply: ' + error);
+      call.reject({ code: 'failed', message: 'malformed reply: ' + error });
     }
   }
 

@@ -65,7 +65,7 @@ export async function attachHost(page, server) {
 	const control = {
 		calls: [],
 		dialogAnswer: null,
-		/** command -> error text: the next call of that command is refused with it. */
+		/** command -> {code, message}: the next call of that command is refused with it. */
 		failNext: new Map(),
 		/** Commands whose answers wait in `held` until the test releases them. */
 		hold: new Set(),
@@ -83,7 +83,7 @@ export async function attachHost(page, server) {
 		else if (cmd === 'plugin:event|listen') reply = { ok: true, value: 1 };
 		else if (cmd.startsWith('plugin:')) reply = { ok: true, value: null };
 		else if (GEOMETRY_COMMANDS.has(cmd)) reply = await server.call(cmd, args);
-		else reply = { ok: false, error: `Command ${cmd} not found` };
+		else reply = { ok: false, error: { code: 'not_found', message: `Command ${cmd} not found` } };
 		if (control.hold.has(cmd)) await new Promise((release) => control.held.push({ cmd, release }));
 		return reply;
 	});

@@ -63,10 +63,10 @@ describe('map polygon tools against the native geometry library', () => {
 	test('a failing host answer leaves the outline in place and shows the error', async () => {
 		const map = await openMap('project_fail', [square(...CENTRE)]);
 		await map.select(map.ids[0]);
-		map.host.failNext.set('difference', 'native call failed');
+		map.host.failNext.set('difference', { code: 'geometry_failed', message: '图形无法处理：TopologyException' });
 		await map.tool('裁剪');
 		await freehand(map, [map.at(0.5, 0.5), map.at(1.5, 0.5), map.at(1.5, 1.5), map.at(0.5, 1.5)]);
-		await map.page.getByText('几何计算失败：native call failed').waitFor();
+		await map.page.getByText('几何计算失败：图形无法处理：TopologyException').waitFor();
 		assert.equal((await events(map.page, 'polygonEvent')).length, 0);
 		// The outline is back in the parcel set: a plain click selects it (the first selection was the test's).
 		await map.click(map.at(0, 0));

@@ -229,9 +229,11 @@ describe('parcel list editor', () => {
 	test('an upload that fails is shown and never saved as done; the save on close waits for a running upload', async () => {
 		const ed = await openEditor('project_editor_fail');
 		const { page, editor, host } = ed;
-		host.failNext.set('upload_file', 'injected failure');
+		// The host's failure carries the library's reason, which the user is shown.
+		const storeFailure = { code: 'storage_failed', message: '对象存储出错（HTTP 500）' };
+		host.failNext.set('upload_file', storeFailure);
 		await pickFile(page, 'input[data-kind="2"]', '坏文件.png');
-		await page.getByText('文件"坏文件.png"上传失败，请重试').waitFor();
+		await page.getByText('文件"坏文件.png"上传失败：对象存储出错（HTTP 500）').waitFor();
 		await uploadsDone(page);
 		assert.equal(await editor.getByRole('button', { name: '坏文件.png' }).count(), 0, 'the failed file left the list');
 
@@ -241,9 +243,9 @@ describe('parcel list editor', () => {
 		await uploadsDone(page);
 		assert.equal(await page.getByText('文件"扫描\\证明.png"上传失败，请重试').count(), 0);
 
-		host.failNext.set('upload_file', 'injected failure');
+		host.failNext.set('upload_file', storeFailure);
 		await editor.getByLabel('人像面').setInputFiles({ name: 'front.png', mimeType: 'image/png', buffer: PNG });
-		await page.getByText('文件"front.png"上传失败，请重试').waitFor();
+		await page.getByText('文件"front.png"上传失败：对象存储出错（HTTP 500）').waitFor();
 		await uploadsDone(page);
 		assert.equal(await editor.locator('.id-picture').count(), 0, 'no picture for a side that was not stored');
 

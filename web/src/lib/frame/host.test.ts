@@ -11,9 +11,26 @@ describe('invoke', () => {
     expect(ipc.calls).toEqual([{ cmd: 'is_valid', args: { szGeometry: 'ok' }, key: FAKE_INVOKE_KEY }]);
   });
 
-  it('rejects with the host error text unchanged', async () => {
+  it('rejects with a HostError carrying the failure code and message', async () => {
     installFakeIpc();
-    await expect(host.invoke('read_shps', {})).rejects.toBe('Command read_shps not found');
+    const failure = await host.invoke('read_shps' as never, {}).catch((error) => error);
+    expect(failure).toBeInstanceOf(host.HostError);
+    expect(failure).toBeInstanceOf(Error);
+    expect(failure).toMatchObject({ name: 'HostError', code: 'not_found', message: 'Command read_shps not found' });
+  });
+
+  it.each([
+    ['the bridge form', { code: 'file_failed', message: '文件不存在：“/a.shp”' }, 'file_failed', '文件不存在：“/a.shp”'],
+    ['an unknown code', { code: 'new_kind', message: 'm' }, 'failed', 'm'],
+    ['a bare text', 'Command x not found', 'failed', 'Command x not found'],
+    ['an Error', new Error('boom'), 'failed', 'boom']
+  ])('turns %s into a HostError', async (_name, thrown, code, message) => {
+    installFakeIpc({
+      is_valid: () => {
+        throw thrown;
+      }
+    });
+    await expect(host.invoke('is_valid', { szGeometry: '' })).rejects.toMatchObject({ name: 'HostError', code, message });
   });
 
   it('rejects with a clear error when the page runs outside the host', async () => {
@@ -53,7 +70,10 @@ describe('listen', () => {
         throw 'Command plugin:event|listen not allowed by ACL';
       }
     });
-    await expect(host.listen('x', () => {})).rejects.toBe('Command plugin:event|listen not allowed by ACL');
+    await expect(host.listen('x', () => {})).rejects.toMatchObject({
+      code: 'failed',
+      message: 'Command plugin:event|listen not allowed by ACL'
+    });
     expect(ipc.callbacks.size).toBe(0);
   });
 });
@@ -109,5 +129,21 @@ describe('plugin wrappers', () => {
     const big = new Uint8Array(70_000).map((_, i) => (i * 31) % 256);
     const back = host.base64ToBytes(host.bytesToBase64(big));
     expect(Buffer.compare(Buffer.from(back), Buffer.from(big))).toBe(0);
+  });
+});
+
+describe('hostFailureText and hostFailureReason', () => {
+  it.each([
+    ["the library's own reason", new host.HostError('file_failed', 'shapefile 的属性表（.dbf）不完整'), 'shapefile 的属性表（.dbf）不完整', 'shapefile 的属性表（.dbf）不完整'],
+    ['a library failure without a message', new host.HostError('storage_failed', ''), '对象存储出错', '对象存储出错'],
+    ["the host's refusal, in the user's words", new host.HostError('refused', 'refused for command `upload_file`: …'), '这项操作超出了程序允许的范围', '这项操作超出了程序允许的范围'],
+    ['a missing library', new host.HostError('native_unavailable', 'native library unavailable …'), '无法加载程序的计算组件，请重新安装程序', '无法加载程序的计算组件，请重新安装程序'],
+    ['the bridge form, not yet a HostError', { code: 'file_failed', message: '文件不存在' }, '文件不存在', '文件不存在'],
+    ['a failure of no known kind', new host.HostError('failed', 'upload refused'), '程序内部出错', undefined],
+    ['another error', new Error('页面出错'), '页面出错', undefined],
+    ['a bare text', 'x', 'x', undefined]
+  ])('%s', (_name, error, text, reason) => {
+    expect(host.hostFailureText(error)).toBe(text);
+    expect(host.hostFailureReason(error)).toBe(reason);
   });
 });

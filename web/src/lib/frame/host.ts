@@ -4,6 +4,85 @@
  */
 
 import { base64ToBytes, bytesToBase64 } from './base64';
+import { HOST_COMMANDS, HOST_FAILURES, type HostCommand, type HostFailure } from './hostCommands';
+
+export { HOST_COMMANDS, type HostCommand, type HostFailure };
+
+/** A plugin command as the page sends it: "plugin:fs|read_file". */
+export type PluginCommand = `plugin:${string}|${string}`;
+
+/** A failed host or plugin call: what kind of failure (`code`) and why (`message`). */
+export class HostError extends Error {
+  readonly code: HostFailure;
+
+  constructor(code: HostFailure, message: string) {
+    super(message);
+    this.name = 'HostError';
+    this.code = code;
+  }
+}
+
+const isFailure = (code: unknown): code is HostFailure => (HOST_FAILURES as readonly unknown[]).includes(code);
+
+/** The bridge rejects with {code, message}; anything else becomes a HostError too. */
+export function toHostError(raw: unknown): HostError {
+  if (raw instanceof HostError) return raw;
+  if (typeof raw === 'object' && raw !== null && typeof (raw as { message?: unknown }).message === 'string') {
+    const { code, message } = raw as { code?: unknown; message: string };
+    return new HostError(isFailure(code) ? code : 'failed', message);
+  }
+  return new HostError('failed', String(raw));
+}
+
+// The native library writes these failures' messages for the user.
+const LIBRARY_FAILURES: ReadonlySet<HostFailure> = new Set<HostFailure>([
+  'invalid_input',
+  'geometry_failed',
+  'file_failed',
+  'storage_failed',
+  'not_configured',
+  'native_failed'
+]);
+
+// What each failure means to the user when its message is not for them.
+const FAILURE_TEXTS: Record<HostFailure, string> = {
+  not_found: '程序不支持这项操作',
+  not_allowed: '程序不允许这项操作',
+  invalid_args: '程序内部出错（参数无效）',
+  refused: '这项操作超出了程序允许的范围',
+  native_unavailable: '无法加载程序的计算组件，请重新安装程序',
+  native_export_missing: '程序的计算组件版本不符，请重新安装程序',
+  invalid_string_argument: '内容中含有空字符，无法处理',
+  invalid_native_result: '计算组件返回了无法识别的结果',
+  invalid_input: '输入的内容无效',
+  geometry_failed: '图形无法处理',
+  file_failed: '文件无法读写',
+  storage_failed: '对象存储出错',
+  not_configured: '程序缺少必要的设置',
+  native_failed: '计算组件出错',
+  plugin_failed: '程序无法完成这项操作',
+  failed: '程序内部出错'
+};
+
+/** What the user is told about a failed call: the library's own reason, or what kind of failure it was. */
+export function hostFailureText(error: unknown): string {
+  if (typeof error !== 'object' || error === null || (error instanceof Error && !(error instanceof HostError))) {
+    return error instanceof Error ? error.message : String(error);
+  }
+  const failure = toHostError(error);
+  return LIBRARY_FAILURES.has(failure.code) && failure.message ? failure.message : FAILURE_TEXTS[failure.code];
+}
+
+/**
+ * The reason for the user when the host named one; undefined for a failure of
+ * no known kind, where trying again is all the user can be told.
+ */
+export function hostFailureReason(error: unknown): string | undefined {
+  if (typeof error !== 'object' || error === null) return undefined;
+  if (error instanceof Error && !(error instanceof HostError)) return undefined;
+  const failure = toHostError(error);
+  return failure.code === 'failed' ? undefined : hostFailureText(failure);
+}
 
 export interface TenuristIpc {
   readonly invokeKey: string;
@@ -34,11 +113,16 @@ export function hasHost(): boolean {
 
 /**
  * Calls a host command ("is_valid") or plugin command ("plugin:fs|read_file").
- * Rejects with the host's error text (a string), or with an Error when there is no host.
+ * Rejects with a HostError carrying the failure's code and message, or with an
+ * Error when there is no host.
  */
-export async function invoke<T = unknown>(cmd: string, args: unknown = {}): Promise<T> {
+export async function invoke<T = unknown>(cmd: HostCommand | PluginCommand, args: unknown = {}): Promise<T> {
   const ipc = bridge();
-  return (await ipc.invoke(cmd, args, ipc.invokeKey)) as T;
+  try {
+    return (await ipc.invoke(cmd, args, ipc.invokeKey)) as T;
+  } catch (error) {
+    throw toHostError(error);
+  }
 }
 
 export interface HostEvent<T = unknown> {

@@ -116,12 +116,15 @@ describe('Logger', () => {
 
   it('reports a failed attach on the console and still logs', async () => {
     ipc.handlers.set('plugin:event|listen', () => {
-      throw 'Command plugin:event|listen not allowed by ACL';
+      throw { code: 'not_allowed', message: 'Command plugin:event|listen not allowed by ACL' };
     });
     const error = vi.spyOn(console, 'error').mockImplementation(() => {});
     new Logger();
     await vi.waitFor(() =>
-      expect(error).toHaveBeenCalledWith('初始化日志控制台失败:', 'Command plugin:event|listen not allowed by ACL'), HANG_MS
+      expect(error).toHaveBeenCalledWith(
+        '初始化日志控制台失败:',
+        expect.objectContaining({ code: 'not_allowed', message: 'Command plugin:event|listen not allowed by ACL' })
+      ), HANG_MS
     );
   });
 });

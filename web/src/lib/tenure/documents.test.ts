@@ -1,6 +1,8 @@
 import { describe, expect, it } from 'vitest';
+import { HostError } from '$lib/frame/host';
 import {
 	deleteDocument,
+	deleteEntries,
 	fileFailureMessage,
 	freeName,
 	isStoredDocumentUrl,
@@ -99,6 +101,33 @@ describe('uploading and deleting', () => {
 		expect(fileFailureMessage('上传', [failed[0]])).toBe('文件名"a\\b.png"无效，请重命名后再上传');
 		expect(fileFailureMessage('上传', failed)).toBe('文件名"a\\b.png"无效，请重命名后再上传；文件名".."无效，请重命名后再上传；文件"断网.png"上传失败，请重试');
 		expect(fileFailureMessage('删除', [failed[0]])).toBe('文件"a\\b.png"删除失败，请重试');
+	});
+
+	it('tells the user why the host refused an upload or deletion, and to retry otherwise', async () => {
+		const services = fakeServices();
+		const failing = new HostError('storage_failed', '对象存储拒绝了请求，请检查对象存储的密钥与区域设置（HTTP 403）');
+		const invoke = services.invoke;
+		services.invoke = async (command, args) => {
+			if (args.szObjectName === `vqz/${R}/fj/拒.png`) throw failing;
+			if (args.szObjectName === `vqz/${R}/fj/断.png`) throw 'upload refused';
+			return invoke(command, args);
+		};
+		const refused: ProofFile = { name: '拒.png', url: '', data: dataUrl };
+		const unanswered: ProofFile = { name: '坏.png', url: '', data: dataUrl };
+		// A rejection of no known kind says nothing the user could act on.
+		const unexplained: ProofFile = { name: '断.png', url: '', data: dataUrl };
+		services.failing.add('坏.png');
+		expect(await uploadEntries(services, R, 5, [refused, unanswered, unexplained])).toEqual([refused, unanswered, unexplained]);
+		expect(fileFailureMessage('上传', [refused])).toBe(`文件"拒.png"上传失败：${failing.message}`);
+		expect(fileFailureMessage('上传', [unanswered])).toBe('文件"坏.png"上传失败，请重试');
+		expect(fileFailureMessage('上传', [unexplained])).toBe('文件"断.png"上传失败，请重试');
+		expect(fileFailureMessage('上传', [refused, unanswered, unexplained])).toBe(`文件"拒.png"上传失败：${failing.message}；文件"坏.png"、"断.png"上传失败，请重试`);
+
+		const stored: ProofFile = { name: '拒.png', url: storedUrl(`vqz/${R}/fj/拒.png`) };
+		expect(await deleteEntries(services, [stored])).toEqual([stored]);
+		expect(fileFailureMessage('删除', [stored])).toBe(`文件"拒.png"删除失败：${failing.message}`);
+		// The upload's reason is not the deletion's.
+		expect(fileFailureMessage('删除', [refused])).toBe('文件"拒.png"删除失败，请重试');
 	});
 
 	it('uploads two files of the same name to two objects', async () => {

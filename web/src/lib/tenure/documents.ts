@@ -8,6 +8,7 @@
 // name already used by another file of the same holder and kind gets a
 // counter ("a(2).jpg"), so no upload overwrites a file a record still points
 // to; deletions therefore take the key from the stored URL, not the name.
+import { hostFailureReason } from '$lib/frame/host';
 import { settings } from '$lib/frame/settings';
 import type { AttachmentItem, ProofFile } from './records';
 import type { TenureServices } from './services';
@@ -107,8 +108,9 @@ export interface UploadResult {
 	successed: boolean;
 	url: string;
 	/**
-	 * Why the file cannot be stored at all (its name, or a holder not yet
-	 * stored), for the user; a transfer that failed has none, as a retry may do.
+	 * Why the file cannot be stored (its name, a holder not yet stored, or
+	 * what the host said of its refusal), for the user; a transfer that failed
+	 * without a reason has none, as a retry may do.
 	 */
 	error?: string;
 }
@@ -134,7 +136,8 @@ export async function uploadDocument(
 		successed = (await services.invoke<boolean>('upload_file', { szObjectName: key, szFileContent: dataUrl })) === true;
 	} catch (error) {
 		services.log.error(`${name},上传失败!${String(error)}`);
-		return { successed: false, url: '' };
+		const reason = hostFailureReason(error);
+		return { successed: false, url: '', error: reason && `文件"${name}"上传失败：${reason}` };
 	}
 	if (!successed) return { successed, url: '' };
 	services.log.info(key + ',上传成功!');
@@ -143,27 +146,37 @@ export async function uploadDocument(
 
 /** Deletes the object a stored URL points to; an entry never uploaded has nothing to delete. */
 export async function deleteDocument(services: TenureServices, url: string, name: string): Promise<boolean> {
-	if (!url) return true;
+	return (await deleteObject(services, url, name)).deleted;
+}
+
+async function deleteObject(services: TenureServices, url: string, name: string): Promise<{ deleted: boolean; error?: string }> {
+	if (!url) return { deleted: true };
 	const key = keyFromStoredUrl(url);
 	if (!key) {
 		services.log.error(name + ',删除失败!');
-		return false;
+		return { deleted: false };
 	}
 	let deleted = false;
 	try {
 		deleted = (await services.invoke<boolean>('delete_file', { szObjectName: key })) === true;
 	} catch (error) {
 		services.log.error(`${name},删除失败!${String(error)}`);
-		return false;
+		const reason = hostFailureReason(error);
+		return { deleted: false, error: reason && `文件"${name}"删除失败：${reason}` };
 	}
 	services.log[deleted ? 'info' : 'error'](name + (deleted ? ',删除成功!' : ',删除失败!'));
-	return deleted;
+	return { deleted };
 }
 
 type Entry = ProofFile | AttachmentItem;
 
-/** Why an entry's last upload was refused, where it can be told (see `UploadResult.error`). */
-const refusals = new WeakMap<object, string>();
+/** Why an entry's last upload or deletion was refused, where it can be told (see `UploadResult.error`). */
+const refusals = { 上传: new WeakMap<object, string>(), 删除: new WeakMap<object, string>() };
+
+function keepRefusal(action: keyof typeof refusals, entry: object, reason: string | undefined) {
+	if (reason) refusals[action].set(entry, reason);
+	else refusals[action].delete(entry);
+}
 
 /**
  * Uploads every entry of `entries` without a URL, one after another, under
@@ -191,8 +204,7 @@ export async function uploadEntries(
 			taken.add(keyFromStoredUrl(result.url)!.split('/').pop()!);
 		} else {
 			services.log.error(entry.name + ',上传失败!');
-			if (result.error) refusals.set(entry, result.error);
-			else refusals.delete(entry);
+			keepRefusal('上传', entry, result.error);
 			failed.push(entry);
 		}
 	}
@@ -210,19 +222,22 @@ export async function deleteEntries(services: TenureServices, entries: Entry[], 
 	for (const entry of entries) {
 		const key = keyFromStoredUrl(entry.url);
 		if (owner && key && key.split('/')[1] !== owner) continue;
-		if (!(await deleteDocument(services, entry.url, entry.name))) failed.push(entry);
+		const { deleted, error } = await deleteObject(services, entry.url, entry.name);
+		if (deleted) continue;
+		keepRefusal('删除', entry, error);
+		failed.push(entry);
 	}
 	return failed;
 }
 
 /**
  * The user's message for files that could not be written or deleted. A file
- * whose upload was refused for a reason the user can mend (an invalid name)
- * is told that reason instead.
+ * whose upload or deletion was refused for a reason the user can act on (an
+ * invalid name, what the host said) is told that reason instead.
  */
 export function fileFailureMessage(action: '上传' | '删除', entries: { name: string }[]): string {
-	const reasons = action === '上传' ? entries.map((e) => refusals.get(e)).filter((r): r is string => !!r) : [];
-	const others = action === '上传' ? entries.filter((e) => !refusals.has(e)) : entries;
+	const reasons = entries.map((e) => refusals[action].get(e)).filter((r): r is string => !!r);
+	const others = entries.filter((e) => !refusals[action].has(e));
 	const generic = others.length ? [`文件${others.map((e) => `"${e.name}"`).join('、')}${action}失败，请重试`] : [];
 	return [...new Set(reasons), ...generic].join('；');
 }

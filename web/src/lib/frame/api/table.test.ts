@@ -112,9 +112,9 @@ describe('api table', () => {
 
   it('sendMsgCode fails with the host error and sends nothing', async () => {
     ipc.handlers.set('pub_encrypt', () => {
-      throw 'pub_encrypt failed';
+      throw { code: 'not_configured', message: '没有设置加密用的公钥' };
     });
-    await expect(api.register.sendMsgCode('1')).rejects.toBe('pub_encrypt failed');
+    await expect(api.register.sendMsgCode('1')).rejects.toMatchObject({ code: 'not_configured', message: '没有设置加密用的公钥' });
     expect(sent).toEqual([]);
   });
 
@@ -159,21 +159,22 @@ describe('loggedRequest', () => {
     expect(JSON.stringify(vi.mocked(console.error).mock.calls)).not.toContain('secret-token');
   });
 
-  it('logs the text of a host refusal, which arrives as a bare string', async () => {
+  it('logs message and stack of a host failure', async () => {
     ipc.handlers.set('pub_encrypt', () => {
-      throw 'Command pub_encrypt not found';
+      throw { code: 'not_found', message: 'Command pub_encrypt not found' };
     });
-    await expect(api.register.sendMsgCode('1')).rejects.toBe('Command pub_encrypt not found');
-    expect(messages().at(-1)).toEqual([5, '请求失败: register.sendMsgCode - "Command pub_encrypt not found"']);
+    const error = await api.register.sendMsgCode('1').catch((e) => e);
+    expect(error).toMatchObject({ name: 'HostError', code: 'not_found', message: 'Command pub_encrypt not found' });
+    expect(messages().at(-1)).toEqual([5, `请求失败: register.sendMsgCode - Command pub_encrypt not found\nStack: ${error.stack}`]);
   });
 
   it('logs message and stack of an error object', async () => {
     const error = new Error('boom');
-    ipc.handlers.set('pub_encrypt', () => {
-      throw error;
-    });
-    await expect(api.register.sendMsgCode('1')).rejects.toBe(error);
-    expect(messages().at(-1)).toEqual([5, `请求失败: register.sendMsgCode - boom\nStack: ${error.stack}`]);
+    const failing = recordingClient('C');
+    failing.get = async () => Promise.reject(error);
+    const a = createApi({ plain: failing, cached: failing, encrypted: failing }, BASE, log);
+    await expect(a.users.getProfile()).rejects.toBe(error);
+    expect(messages().at(-1)).toEqual([5, `请求失败: users.getProfile - boom\nStack: ${error.stack}`]);
   });
 });
 

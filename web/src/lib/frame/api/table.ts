@@ -14,7 +14,7 @@ export interface ApiClients {
 
 /** Only a failure's message and stack reach the log, never the request's headers or body. */
 function failureForLog(error: unknown): unknown {
-  // The host refuses a command with its reason as a bare string: that text is the message.
+  // A bare string thrown anywhere is its own message.
   if (typeof error === 'string') return error;
   if (error instanceof Error) {
     const copy = new Error(error.message);

@@ -28,12 +28,12 @@ export function installFakeIpc(handlers: Record<string, IpcHandler> = {}): FakeI
     handlers: new Map(Object.entries(handlers)),
     async invoke(cmd, args, key) {
       fake.calls.push({ cmd, args, key });
-      if (key !== FAKE_INVOKE_KEY) throw 'wrong invoke key';
+      if (key !== FAKE_INVOKE_KEY) throw { code: 'failed', message: 'wrong invoke key' };
       const handler = fake.handlers.get(cmd);
       if (!handler) {
         if (cmd.startsWith('plugin:log|') || cmd === 'plugin:event|unlisten') return null;
         if (cmd === 'plugin:event|listen') return 7;
-        throw `Command ${cmd} not found`;
+        throw { code: 'not_found', message: `Command ${cmd} not found` };
       }
       return handler(args, cmd);
     },

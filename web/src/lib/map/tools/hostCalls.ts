@@ -1,15 +1,19 @@
 // The geometry commands go through the host bridge; a refusal or failure comes
 // back as a value so the map decides what to do with it in one place.
-import { invoke, openDialog } from '$lib/frame/host';
+import { invoke, openDialog, type HostCommand } from '$lib/frame/host';
 import type { Reply } from './results';
 
-export type GeometryCommand =
-	| 'is_valid'
-	| 'difference'
-	| 'merge_multi_polygon'
-	| 'polygon_hole'
-	| 'check_and_fix_overlapped'
-	| 'read_shp';
+/** The host commands the map asks; names from the host's own command table. */
+export const GEOMETRY_COMMANDS = [
+	'is_valid',
+	'difference',
+	'merge_multi_polygon',
+	'polygon_hole',
+	'check_and_fix_overlapped',
+	'read_shp'
+] as const satisfies readonly HostCommand[];
+
+export type GeometryCommand = (typeof GEOMETRY_COMMANDS)[number];
 
 export async function callGeometry(name: GeometryCommand, args: Record<string, unknown>): Promise<Reply> {
 	try {

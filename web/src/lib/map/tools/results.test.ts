@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Position } from 'geojson';
+import { HostError } from '$lib/frame/host';
 import { decideOutcome, featureLabel, INVALID_GEOJSON_TEXT, INVALID_SHAPE_TEXT, SHP_EXTRA_FEATURES_TEXT, SWALLOWED_OUTLINE_TEXT, UNREADABLE_FILE_TEXT, type Reply, type ResultInput } from './results';
 import { GeometryJobs } from './jobs';
 import type { OutlineFeature } from '../undoHistory';
@@ -47,9 +48,28 @@ describe('geometry answers', () => {
 	it.each([
 		['an empty answer', answered('')],
 		['a malformed answer', answered('{not json')],
-		['a failed read', { status: 'failed', error: new Error('not recognized as a supported file format') } as Reply]
+		['a failed read', { status: 'failed', error: new Error('not recognized as a supported file format') } as Reply],
+		['a missing library', { status: 'failed', error: new HostError('native_unavailable', 'native library unavailable') } as Reply]
 	])('an import with %s says the file could not be read', (_what, reply) => {
 		expect(decideOutcome(input({ kind: 'readShp', source: null, reply }))).toMatchObject({ kind: 'rollback', message: UNREADABLE_FILE_TEXT });
+	});
+
+	it.each([
+		['a cut-off file', new HostError('file_failed', 'shapefile 的图形文件（.shp）不完整：第 3 个图形（共 3 个）被截断')],
+		['a file without longitude and latitude', new HostError('invalid_input', 'shapefile 的坐标不是经纬度：没有 .prj 文件的 shapefile 须用经纬度坐标')]
+	])('an import of %s says what is wrong with it', (_what, error) => {
+		expect(decideOutcome(input({ kind: 'readShp', source: null, reply: { status: 'failed', error } }))).toMatchObject({
+			kind: 'rollback',
+			message: `${UNREADABLE_FILE_TEXT}：${error.message}`
+		});
+	});
+
+	it('a failed geometry call gives the library\'s reason', () => {
+		const error = new HostError('geometry_failed', '图形无法处理：TopologyException: side location conflict');
+		expect(decideOutcome(input({ kind: 'trim', reply: { status: 'failed', error } }))).toMatchObject({
+			kind: 'rollback',
+			message: '几何计算失败：图形无法处理：TopologyException: side location conflict'
+		});
 	});
 
 	it('ignores an answer that arrives after the user moved on, even a failure', () => {

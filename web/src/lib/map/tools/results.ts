@@ -4,6 +4,7 @@
 // back the state from before the call.
 import { bbox, point, pointToPolygonDistance } from '@turf/turf';
 import type { Feature, FeatureCollection, MultiPolygon, Polygon } from 'geojson';
+import { HostError, hostFailureText } from '$lib/frame/host';
 import type { OutlineFeature } from '../undoHistory';
 
 export type ResultKind = 'trim' | 'expand' | 'hole' | 'fixOverlap' | 'readShp';
@@ -88,7 +89,16 @@ export type Outcome =
 	  };
 
 export function hostErrorText(error: unknown): string {
-	return HOST_FAILED_PREFIX + (error instanceof Error ? error.message : String(error));
+	return HOST_FAILED_PREFIX + hostFailureText(error);
+}
+
+// What the library found wrong with a file the user chose is theirs to mend.
+const FILE_FAILURES = new Set(['file_failed', 'invalid_input']);
+
+/** Why an import failed: the file's own fault when the library names it. */
+function unreadableText(error: unknown): string {
+	const reason = error instanceof HostError && FILE_FAILURES.has(error.code) ? hostFailureText(error) : '';
+	return reason ? `${UNREADABLE_FILE_TEXT}：${reason}` : UNREADABLE_FILE_TEXT;
 }
 
 /** The answer as a FeatureCollection; a list stands for its first element. */
@@ -137,7 +147,11 @@ export function decideOutcome({ kind, reply, current, polygons, source }: Result
 	// A file that is no shapefile (or a broken one) fails or comes back empty: that is
 	// the file's fault, not the shape's.
 	const unreadable = kind === 'readShp' ? UNREADABLE_FILE_TEXT : null;
-	if (reply.status === 'failed') return { kind: 'rollback', message: unreadable ?? hostErrorText(reply.error), log: unreadable ? hostErrorText(reply.error) : undefined };
+	if (reply.status === 'failed') {
+		return unreadable
+			? { kind: 'rollback', message: unreadableText(reply.error), log: hostErrorText(reply.error) }
+			: { kind: 'rollback', message: hostErrorText(reply.error) };
+	}
 	const fc = parseAnswer(reply.value);
 	if (fc === 'empty') return { kind: 'rollback', message: unreadable ?? INVALID_SHAPE_TEXT };
 	if (fc === 'malformed') return { kind: 'rollback', message: unreadable ?? INVALID_GEOJSON_TEXT, log: INVALID_GEOJSON_TEXT };
