@@ -2,6 +2,11 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QScreen>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -10,6 +15,7 @@
 #include <QUrl>
 #include <QWheelEvent>
 
+#include "core/window_state.h"
 #include "shell/app_context.h"
 
 namespace tenurist::shell {
@@ -60,7 +66,43 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    save_place();
     QWebEngineView::closeEvent(event);
+}
+
+void MainWindow::keep_place_in(const QString& file) {
+    place_file_ = file;
+    QFile saved(file);
+    if (!saved.open(QIODevice::ReadOnly)) return;
+    const auto state = core::parse_window_state(saved.read(4096).toStdString());
+    if (!state) return;
+    std::vector<core::ScreenRect> screens;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRect area = screen->availableGeometry();
+        screens.push_back({area.x(), area.y(), area.width(), area.height()});
+    }
+    const auto opening = core::opening_for(*state, screens, kWindowMinWidth, kWindowMinHeight);
+    if (!opening) return;
+    if (opening->place) {
+        setGeometry(opening->place->first, opening->place->second, opening->width, opening->height);
+    } else {
+        resize(opening->width, opening->height);
+    }
+    if (opening->maximized) setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+// Written whole or not at all; a place that cannot be kept is not worth a failed close.
+void MainWindow::save_place() const {
+    if (place_file_.isEmpty()) return;
+    const bool maximized = isMaximized();
+    const QRect normal = maximized ? normalGeometry() : geometry();
+    const std::string text =
+        core::window_state_text({normal.x(), normal.y(), normal.width(), normal.height(), maximized});
+    QDir().mkpath(QFileInfo(place_file_).absolutePath());
+    QSaveFile file(place_file_);
+    if (!file.open(QIODevice::WriteOnly)) return;
+    file.write(text.data(), static_cast<qint64>(text.size()));
+    file.commit();
 }
 
 WindowInputGuard::WindowInputGuard(QWidget* window, DropHandler on_drop)

@@ -1,5 +1,6 @@
-// The window "main": its size rules, and the input it keeps from the page
-// (zoom hot keys and wheel zoom; files dropped from outside).
+// The window "main": its size rules, the place and size it keeps between runs,
+// and the input it keeps from the page (zoom hot keys and wheel zoom; files
+// dropped from outside).
 #pragma once
 
 #include <functional>
@@ -42,12 +43,19 @@ public:
     // Asked on every close of the window; false keeps it open for now.
     void set_close_check(std::function<bool()> may_close) { may_close_ = std::move(may_close); }
 
+    // Takes the place and size kept in `file` (when they still fit the
+    // screens) and keeps them there when the window closes. Before show().
+    void keep_place_in(const QString& file);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void save_place() const;
+
     WindowInputGuard guard_;
     std::function<bool()> may_close_;
+    QString place_file_;
 };
 
 }  // namespace tenurist::shell

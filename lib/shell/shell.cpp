@@ -159,6 +159,7 @@ void create_main_window(Shell& shell, AppContext& context, LogWriter& log, Bridg
     page->setParent(shell.window.get());
     services.window = shell.window.get();
     close_gate.set_window(shell.window.get());
+    shell.window->keep_place_in(data_dir + "/window.json");
     shell.window->set_close_check([&close_gate] { return close_gate.may_close(); });
     close_on_stop_signals(*shell.window);
 
