@@ -18,7 +18,7 @@ import { DEFAULT_KEY_PARAMS, type KeyParams } from './cipher';
 import { cipherService, openedOf, type CipherService } from './cipherService';
 import { headOf, setUpEncryption, type DocumentCipher, type Plain } from './encryption';
 import { readCurrentDocs, readRevisions, sequencesAfter } from './idbReader';
-import { KeyIndex, type IndexedKey } from './keyIndex';
+import { KeyIndex, type Indexed, type IndexedKey } from './keyIndex';
 import { WriteLedger, writtenForm, type Written } from './writeLedger';
 import { loadSnapshot, saveSnapshot, type SnapshotDoc } from './indexSnapshot';
 import { NO_TOKEN, nextBackOff, tokenFetch, tokenFromLocalStorage, type TokenSource } from './sync';
@@ -28,6 +28,7 @@ import { readRevisionTrees, scanBranchedTrees } from './idbReader';
 import { leavesOf, type RevTree } from './revisions';
 import { syncHub, type SyncHub, type SyncTracker } from './syncStatus';
 import { turnTaker } from '../tasks';
+import { quietTurnTaker, reading, whenQuiet } from './quiet';
 
 PouchDB.plugin(PouchTransform);
 
@@ -135,7 +136,10 @@ const SCAN_PAGE = 500;
  * read back from the database quickly enough.
  */
 const SAVE_FROM = 500;
-/** A save waits this long after the change that calls for it, so it does not compete with the reads that follow. */
+/**
+ * A save waits until no store has been read for this long, so it does not
+ * compete with the reads that follow a change, nor with drawing what they read.
+ */
 const SAVE_DELAY_MS = 3000;
 
 export class DocumentDB {
@@ -328,8 +332,10 @@ export class DocumentDB {
 	/** Every document by `_id`: through the key index, so what is cached in clear is not read again. */
 	async bulkGet(): Promise<StoredDoc[]> {
 		try {
-			await this.indexUpToDate();
-			return await this.docsOf(this.index.allIds());
+			return await reading(async () => {
+				await this.indexUpToDate();
+				return this.docsOf(this.index.allIds());
+			});
 		} catch (err) {
 			dbLog.error('Error in bulk get:', err);
 			throw err;
@@ -352,9 +358,11 @@ export class DocumentDB {
 			const max = typeof limit === 'number' ? limit : Infinity;
 			const from = typeof skip === 'number' ? skip : 0;
 			if (!(max > 0)) return { docs: [] };
-			await this.indexUpToDate();
-			const matches = (await this.docsOf(this.index.allIds())).filter((doc) => rowFilter(doc, query, fields));
-			return { docs: matches.slice(from, from + max) };
+			return await reading(async () => {
+				await this.indexUpToDate();
+				const matches = (await this.docsOf(this.index.allIds())).filter((doc) => rowFilter(doc, query, fields));
+				return { docs: matches.slice(from, from + max) };
+			});
 		} catch (err) {
 			dbLog.error('Error finding documents:', err);
 			throw err;
@@ -380,10 +388,12 @@ export class DocumentDB {
 	private async findByKey(key: IndexedKey, value: string): Promise<StoredDoc[]> {
 		if (typeof value !== 'string') return this.findDocs({ [key]: value });
 		try {
-			await this.indexUpToDate();
-			const docs = await this.docsOf(this.index.ids(key, value));
-			// A document changed since the index was brought up to date is checked again.
-			return docs.filter((doc) => doc[key] === value);
+			return await reading(async () => {
+				await this.indexUpToDate();
+				const docs = await this.docsOf(this.index.ids(key, value));
+				// A document changed since the index was brought up to date is checked again.
+				return docs.filter((doc) => doc[key] === value);
+			});
 		} catch (err) {
 			dbLog.error('Error finding documents:', err);
 			throw err;
@@ -469,6 +479,12 @@ export class DocumentDB {
 		if (stored.adapter === 'idb' && typeof this.indexSeq === 'number') this.ledger = new WriteLedger(this.indexSeq);
 	}
 
+	/** Records the document in the index as stored now (null: gone), and forgets a gone one's clear content. */
+	private setIndexed(cipher: DocumentCipher, id: string, doc: Indexed | null): void {
+		this.index.set(id, doc);
+		if (doc === null) cipher.forget(id);
+	}
+
 	/** Brings the index from `indexSeq` to the database's last change. */
 	private async readChanges(stored: Pouch, cipher: DocumentCipher): Promise<void> {
 		const turn = turnTaker();
@@ -478,12 +494,12 @@ export class DocumentDB {
 				const doc = forms[i];
 				const id = String(doc._id);
 				if (doc._deleted || id.startsWith('_design/')) {
-					this.index.set(id, null);
+					this.setIndexed(cipher, id, null);
 					continue;
 				}
 				// An unencrypted document (none are written so) is indexed as it stands.
 				const links = (plain[i] ?? openedOf(doc)).links;
-				this.index.set(id, { rev: doc._rev as string | undefined, head: headOf(doc), links });
+				this.setIndexed(cipher, id, { rev: doc._rev as string | undefined, head: headOf(doc), links });
 			}
 		};
 		const { update_seq } = await stored.info();
@@ -498,8 +514,8 @@ export class DocumentDB {
 			for (const { id, rev, deleted } of await readRevisions(PouchDB.prefix + stored.name)) {
 				await turn();
 				const known = deleted ? undefined : cipher.known(id, rev);
-				if (deleted || id.startsWith('_design/')) this.index.set(id, null);
-				else if (known) this.index.set(id, { rev, head: bareHead(id, rev), links: known.links });
+				if (deleted || id.startsWith('_design/')) this.setIndexed(cipher, id, null);
+				else if (known) this.setIndexed(cipher, id, { rev, head: bareHead(id, rev), links: known.links });
 				else unknown.add(id);
 			}
 			if (unknown.size > 0) await this.scanPlain(stored, cipher, record, unknown);
@@ -536,7 +552,7 @@ export class DocumentDB {
 			const turn = turnTaker();
 			for (const [id, rev, head, links, content] of snapshot.docs) {
 				await turn();
-				this.index.set(id, { rev, head: head ?? bareHead(id, rev), links });
+				this.setIndexed(cipher, id, { rev, head: head ?? bareHead(id, rev), links });
 				if (content !== null) cipher.restore(id, rev, head === null, { content, links });
 			}
 			this.indexSeq = snapshot.seq;
@@ -552,7 +568,7 @@ export class DocumentDB {
 		// A first sync under way would have it saved over and over: the catch-up at its end saves it.
 		if (this.syncArgs && !this.caughtUp) return;
 		if (this.savedSeq !== null && this.indexSeq - this.savedSeq < SAVE_FROM) return;
-		this.saveDue = new Promise<void>((resolve) => setTimeout(resolve, this.options.indexSaveDelayMs ?? SAVE_DELAY_MS))
+		this.saveDue = whenQuiet(this.options.indexSaveDelayMs ?? SAVE_DELAY_MS)
 			.then(() => this.saveIndex())
 			.catch((err) => {
 				dbLog.error('Error saving the key index:', err);
@@ -579,7 +595,7 @@ export class DocumentDB {
 		const { cipher } = await this.scanner;
 		const seq = this.indexSeq;
 		const docs: SnapshotDoc[] = [];
-		const turn = turnTaker();
+		const turn = quietTurnTaker();
 		for (const id of this.index.allIds()) {
 			await turn();
 			const indexed = this.index.get(id);
@@ -655,7 +671,7 @@ export class DocumentDB {
 			for (const [id, entry] of entries) {
 				await turn();
 				if (entry === 'read') reads.push(id);
-				else this.index.set(id, entry);
+				else this.setIndexed(cipher, id, entry);
 			}
 			if (reads.length > 0) {
 				const { rows } = await stored.allDocs({ keys: reads.sort(), include_docs: true });
@@ -663,9 +679,9 @@ export class DocumentDB {
 				const plain = await cipher.openMany(forms.filter((doc) => doc !== null));
 				let n = 0;
 				forms.forEach((form, i) => {
-					if (!form) return this.index.set(reads[i], null);
+					if (!form) return this.setIndexed(cipher, reads[i], null);
 					const links = (plain[n++] ?? openedOf(form)).links;
-					this.index.set(reads[i], { rev: form._rev as string, head: headOf(form), links });
+					this.setIndexed(cipher, reads[i], { rev: form._rev as string, head: headOf(form), links });
 				});
 			}
 			ledger.settled(found.last, count);

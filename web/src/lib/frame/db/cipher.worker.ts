@@ -1,7 +1,7 @@
 /// <reference lib="webworker" />
 // The cipher worker of the document stores (see cipherService.ts).
 import { deriveKey } from './cipher';
-import { buffersOf, runBinary, runItems, type BatchReply, type BatchRequest } from './cipherService';
+import { buffersOf, runItems, runOpenText, runSealBinary, type BatchReply, type BatchRequest } from './cipherService';
 
 const scope = self as unknown as DedicatedWorkerGlobalScope;
 
@@ -12,9 +12,11 @@ scope.onmessage = async (event: MessageEvent<BatchRequest>) => {
 		if (request.op === 'derive') {
 			const key = await deriveKey(request.password ?? '', request.salt!, request.params!);
 			reply = { id: request.id, key };
-		} else if (request.op === 'sealBinary' || request.op === 'openBinary') {
-			const blobs = runBinary(request.op, request.key!, request.items, request.blobs);
+		} else if (request.op === 'sealBinary') {
+			const blobs = runSealBinary(request.key!, request.items);
 			return scope.postMessage({ id: request.id, blobs } satisfies BatchReply, buffersOf(blobs));
+		} else if (request.op === 'openText') {
+			reply = { id: request.id, texts: runOpenText(request.key!, request.blobs) };
 		} else {
 			reply = { id: request.id, results: runItems(request.op, request.key!, request.items ?? []) };
 		}

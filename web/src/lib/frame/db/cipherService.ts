@@ -32,10 +32,11 @@ export interface CipherService {
 	 */
 	sealBinary(key: Uint8Array, texts: string[]): Promise<Uint8Array[]>;
 	/**
-	 * Opens each of `sealBinary`'s results to the UTF-8 it sealed (null for
-	 * one that does not open); the inputs are handed over and unusable after.
+	 * Opens each of `sealBinary`'s results to the text it sealed (null for one
+	 * that does not open or holds no UTF-8 text), decoded where it was opened,
+	 * off the page's thread; the inputs are handed over and unusable after.
 	 */
-	openBinary(key: Uint8Array, sealed: Uint8Array[]): Promise<(Uint8Array | null)[]>;
+	openText(key: Uint8Array, sealed: Uint8Array[]): Promise<(string | null)[]>;
 }
 
 export type CipherOp = 'seal' | 'open' | 'read';
@@ -64,7 +65,7 @@ export function openedOf(plain: Record<string, unknown>): Opened {
 	return { content: JSON.stringify(content), links };
 }
 
-export type BinaryOp = 'sealBinary' | 'openBinary';
+export type BinaryOp = 'sealBinary' | 'openText';
 
 export interface BatchRequest {
 	id: number;
@@ -84,6 +85,7 @@ export interface BatchReply {
 	id: number;
 	results?: ItemResult[];
 	blobs?: (Uint8Array | null)[];
+	texts?: (string | null)[];
 	key?: Uint8Array;
 	error?: string;
 }
@@ -114,11 +116,24 @@ export function runItems(op: CipherOp, key: Uint8Array, items: string[]): ItemRe
 }
 
 const utf8 = new TextEncoder();
+const strictUtf8 = new TextDecoder('utf-8', { fatal: true });
 
-/** The binary ops: texts sealed to bytes, or sealed bytes opened (null for what does not open). */
-export function runBinary(op: BinaryOp, key: Uint8Array, texts: string[] = [], blobs: Uint8Array[] = []): (Uint8Array | null)[] {
-	if (op === 'sealBinary') return texts.map((text) => sealBytes(key, utf8.encode(text)));
-	return blobs.map((blob) => openBytes(key, blob));
+/** Texts sealed to bytes (`sealBinary`). */
+export function runSealBinary(key: Uint8Array, texts: string[] = []): Uint8Array[] {
+	return texts.map((text) => sealBytes(key, utf8.encode(text)));
+}
+
+/** Sealed bytes opened to their texts (`openText`): null for what does not open or is no text. */
+export function runOpenText(key: Uint8Array, blobs: Uint8Array[] = []): (string | null)[] {
+	return blobs.map((blob) => {
+		const bytes = openBytes(key, blob);
+		if (!bytes) return null;
+		try {
+			return strictUtf8.decode(bytes);
+		} catch {
+			return null;
+		}
+	});
 }
 
 /** The buffers of the byte arrays, to hand over with a message. */
@@ -186,7 +201,8 @@ abstract class BaseService implements CipherService {
 	private readonly keys = new Map<string, Promise<Uint8Array>>();
 	protected abstract readonly batcher: Batcher;
 	protected abstract runBatch(op: CipherOp, key: Uint8Array, items: string[]): Promise<ItemResult[]>;
-	protected abstract runBinary(op: BinaryOp, key: Uint8Array, texts?: string[], blobs?: Uint8Array[]): Promise<(Uint8Array | null)[]>;
+	protected abstract runSealBinary(key: Uint8Array, texts: string[]): Promise<Uint8Array[]>;
+	protected abstract runOpenText(key: Uint8Array, blobs: Uint8Array[]): Promise<(string | null)[]>;
 
 	deriveKey(password: string, salt: Uint8Array, params: KeyParams): Promise<Uint8Array> {
 		const id = `${toBase64(salt)}|${JSON.stringify(params)}|${password}`;
@@ -214,12 +230,11 @@ abstract class BaseService implements CipherService {
 	}
 
 	async sealBinary(key: Uint8Array, texts: string[]): Promise<Uint8Array[]> {
-		const sealed = await Promise.all(texts.map((text) => this.runBinary('sealBinary', key, [text])));
-		return sealed.map(([blob]) => blob!);
+		return (await Promise.all(texts.map((text) => this.runSealBinary(key, [text])))).flat();
 	}
 
-	async openBinary(key: Uint8Array, sealed: Uint8Array[]): Promise<(Uint8Array | null)[]> {
-		return (await Promise.all(sealed.map((blob) => this.runBinary('openBinary', key, undefined, [blob])))).flat();
+	async openText(key: Uint8Array, sealed: Uint8Array[]): Promise<(string | null)[]> {
+		return (await Promise.all(sealed.map((blob) => this.runOpenText(key, [blob])))).flat();
 	}
 
 	async readMany(key: Uint8Array, payloads: string[]): Promise<ItemResult[]> {
@@ -237,9 +252,14 @@ export class InlineCipherService extends BaseService {
 		return runItems(op, key, items);
 	}
 
-	protected async runBinary(op: BinaryOp, key: Uint8Array, texts?: string[], blobs?: Uint8Array[]): Promise<(Uint8Array | null)[]> {
+	protected async runSealBinary(key: Uint8Array, texts: string[]): Promise<Uint8Array[]> {
 		await nextTask();
-		return runBinary(op, key, texts, blobs);
+		return runSealBinary(key, texts);
+	}
+
+	protected async runOpenText(key: Uint8Array, blobs: Uint8Array[]): Promise<(string | null)[]> {
+		await nextTask();
+		return runOpenText(key, blobs);
 	}
 
 	protected derive(password: string, salt: Uint8Array, params: KeyParams): Promise<Uint8Array> {
@@ -281,12 +301,20 @@ export class WorkerCipherService extends BaseService {
 		);
 	}
 
-	protected runBinary(op: BinaryOp, key: Uint8Array, texts?: string[], blobs?: Uint8Array[]): Promise<(Uint8Array | null)[]> {
+	protected runSealBinary(key: Uint8Array, texts: string[]): Promise<Uint8Array[]> {
+		return this.viaWorker(
+			{ id: 0, op: 'sealBinary', key, items: texts },
+			(reply) => (reply.blobs ?? []) as Uint8Array[],
+			() => runSealBinary(key, texts)
+		);
+	}
+
+	protected runOpenText(key: Uint8Array, blobs: Uint8Array[]): Promise<(string | null)[]> {
 		// The inputs are handed over, so a worker failing half-way cannot fall back to them.
 		return this.viaWorker(
-			{ id: 0, op, key, items: texts, blobs },
-			(reply) => reply.blobs ?? [],
-			() => runBinary(op, key, texts, blobs)
+			{ id: 0, op: 'openText', key, blobs },
+			(reply) => reply.texts ?? [],
+			() => runOpenText(key, blobs)
 		);
 	}
 
@@ -336,7 +364,7 @@ export class WorkerCipherService extends BaseService {
 			this.pending.set(id, { resolve, reject, slot, derive });
 			slot.worker.postMessage({ ...request, id }, buffersOf(request.blobs ?? []));
 		}).then((reply) => {
-			if (reply.error && !reply.key && !reply.results && !reply.blobs) throw new Error(reply.error);
+			if (reply.error && !reply.key && !reply.results && !reply.blobs && !reply.texts) throw new Error(reply.error);
 			return reply;
 		});
 	}

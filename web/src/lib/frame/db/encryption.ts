@@ -22,9 +22,6 @@ export const CRYPTO_RECORD_ID = '_local/crypto';
  */
 const BOOKKEEPING = ['_id', '_rev', '_deleted', '_conflicts', '_attachments'] as const;
 
-/** Decrypted documents kept per store, so repeated finders need not decrypt again. */
-const CACHE_LIMIT = 20000;
-
 type Doc = Record<string, unknown> & { _id?: string; _rev?: string };
 
 interface KeyRecordDb {
@@ -106,6 +103,12 @@ export class DocumentCipher {
 	// Keyed by document, checked against the stored payload: a payload is sealed
 	// with a fresh nonce every time, so it names one content exactly, whether the
 	// entry came from decrypting it or from sealing it on the way in.
+	//
+	// Every document read or written is kept, however many the store holds: a
+	// cache of a fixed number of entries made every read of a store larger than
+	// it decrypt the whole store again (a scan in `_id` order evicts each entry
+	// before it is wanted again). What is kept is the content's text, about the
+	// size of the stored documents themselves.
 	private readonly cache = new Map<string, Plain>();
 	/** Local writes under way, per document. */
 	private readonly writing = new Map<string, number>();
@@ -240,11 +243,12 @@ export class DocumentCipher {
 	}
 
 	/**
-	 * Opens each of `sealTexts`'s results (handed over: unusable after) to the
-	 * UTF-8 of its text; null for one that does not open under this store's key.
+	 * Opens each of `sealTexts`'s results (handed over: unusable after) to its
+	 * text, off the page's thread; null for one that does not open under this
+	 * store's key.
 	 */
-	openTexts(sealed: Uint8Array[]): Promise<(Uint8Array | null)[]> {
-		return this.service.openBinary(this.key, sealed);
+	openTexts(sealed: Uint8Array[]): Promise<(string | null)[]> {
+		return this.service.openText(this.key, sealed);
 	}
 
 	/** The decrypted content of the document when the cache holds the revision given. */
@@ -258,7 +262,7 @@ export class DocumentCipher {
 	 * stored under `rev`, unless the cache already holds the document.
 	 */
 	restore(id: string, rev: string, bare: boolean, opened: Opened): void {
-		if (this.cache.has(id) || this.cache.size >= CACHE_LIMIT) return;
+		if (this.cache.has(id)) return;
 		// No payload: the entry is found by revision only.
 		this.cache.set(id, { payload: '', rev, bare, ...opened });
 	}
@@ -298,10 +302,13 @@ export class DocumentCipher {
 	}
 
 	private remember(id: string, plain: Plain): Plain {
-		this.cache.delete(id);
 		this.cache.set(id, plain);
-		if (this.cache.size > CACHE_LIMIT) this.cache.delete(this.cache.keys().next().value as string);
 		return plain;
+	}
+
+	/** The document is gone from the store: what was kept of it goes too. */
+	forget(id: string): void {
+		if (!this.writing.has(id)) this.cache.delete(id);
 	}
 
 	install(db: TransformableDb): void {

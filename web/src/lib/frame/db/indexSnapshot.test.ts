@@ -5,7 +5,7 @@ import PouchDB from 'pouchdb-browser';
 import { DocumentDB } from './DocumentDB';
 import { InlineCipherService } from './cipherService';
 import { setUpEncryption } from './encryption';
-import { loadSnapshot, saveSnapshot, snapshotDbName, type SnapshotDoc } from './indexSnapshot';
+import { loadSnapshot, PART_SIZE, saveSnapshot, snapshotDbName, type SnapshotDoc } from './indexSnapshot';
 import { countingCipher, dumpIndexedDB, FAST_KEY, PASSWORD, testOptions, uniqueKind } from './testKit';
 
 afterEach(() => vi.restoreAllMocks());
@@ -154,11 +154,34 @@ describe('saved key index', () => {
 	it('a snapshot round-trips through its own sealing, and opens under no other key', async () => {
 		const name = 'vqz_' + uniqueKind('lqz');
 		const cipher = await storeCipher(name);
-		const snapshot = { seq: 3, docs: [['a', '1-x', null, { righterId: 'r' }, '{"righterId":"r"}'] as SnapshotDoc] };
+		// Contents of every length and script, one not known, and a part boundary crossed.
+		const contents = ['{"righterId":"r"}', '{}', JSON.stringify({ name: '王五🌲', note: 'a\nb"c' }), null, '{"x":"' + 'y'.repeat(5000) + '"}'];
+		const snapshot = {
+			seq: 3,
+			docs: Array.from({ length: PART_SIZE + 3 }, (_, i): SnapshotDoc => [
+				`a${i}`,
+				'1-x',
+				i % 2 ? null : JSON.stringify({ _id: `a${i}`, _rev: '1-x', _deleted: false }),
+				{ righterId: 'r' },
+				contents[i % contents.length]
+			])
+		};
 		await saveSnapshot(name, cipher, snapshot, () => undefined);
 		expect(await loadSnapshot(name, cipher, () => undefined)).toEqual(snapshot);
 		const stranger = await storeCipher('vqz_' + uniqueKind('lqz'));
 		expect(await loadSnapshot(name, stranger, () => undefined)).toBeNull();
+	});
+});
+
+describe('documents kept in clear', () => {
+	it('every document restored stays kept, however many the store holds', async () => {
+		const cipher = await storeCipher('vqz_' + uniqueKind('parcel'));
+		// More than a cache of a fixed size once held: a read in `_id` order then decrypted them all again.
+		const count = 25000;
+		for (let i = 0; i < count; i++) cipher.restore(`p${i}`, '1-a', true, { content: `{"n":${i}}`, links: {} });
+		const kept = Array.from({ length: count }, (_, i) => cipher.cached(`p${i}`, '1-a', JSON.stringify({ _id: `p${i}`, _rev: '1-a' })));
+		expect(kept.filter((doc) => doc === undefined)).toHaveLength(0);
+		expect(kept[count - 1]).toMatchObject({ _id: `p${count - 1}`, n: count - 1 });
 	});
 });
 

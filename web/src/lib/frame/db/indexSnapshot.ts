@@ -15,7 +15,7 @@ import type { DocumentCipher } from './encryption';
 const STORE = 'snapshot';
 const HEAD = 'head';
 const partKey = (i: number) => `part:${i}`;
-const VERSION = 1;
+const VERSION = 2;
 /** Documents per sealed part: parts open in parallel and parse in short tasks. */
 export const PART_SIZE = 250;
 
@@ -56,40 +56,63 @@ function openSnapshots(store: string): Promise<IDBDatabase> {
 	});
 }
 
-/** Runs `use` in one transaction; each record is its own request, so none is one long task to take in. */
-async function withSnapshots<T>(store: string, mode: IDBTransactionMode, use: (s: IDBObjectStore) => Promise<T>): Promise<T> {
+/** Runs `use` in one transaction of an open snapshot database. */
+async function inTransaction<T>(idb: IDBDatabase, mode: IDBTransactionMode, use: (s: IDBObjectStore) => Promise<T>): Promise<T> {
+	const txn = idb.transaction(STORE, mode);
+	const done = new Promise<void>((resolve, reject) => {
+		txn.oncomplete = () => resolve();
+		txn.onerror = () => reject(txn.error);
+		txn.onabort = () => reject(txn.error ?? new Error('Snapshot transaction aborted'));
+	});
+	const result = use(txn.objectStore(STORE));
+	result.catch(() => txn.abort());
+	await done;
+	return result;
+}
+
+/** Runs `use` with the snapshot database open. */
+async function withDatabase<T>(store: string, use: (idb: IDBDatabase) => Promise<T>): Promise<T> {
 	const idb = await openSnapshots(store);
 	try {
-		const txn = idb.transaction(STORE, mode);
-		const done = new Promise<void>((resolve, reject) => {
-			txn.oncomplete = () => resolve();
-			txn.onerror = () => reject(txn.error);
-			txn.onabort = () => reject(txn.error ?? new Error('Snapshot transaction aborted'));
-		});
-		const result = use(txn.objectStore(STORE));
-		result.catch(() => txn.abort());
-		await done;
-		return await result;
+		return await use(idb);
 	} finally {
 		idb.close();
 	}
 }
 
-const utf8 = new TextDecoder('utf-8', { fatal: true });
-
-/** The text of opened bytes, or null for bytes that do not open or are no text. */
-function textOf(bytes: Uint8Array | null): string | null {
-	if (!bytes) return null;
-	try {
-		return utf8.decode(bytes);
-	} catch {
-		return null;
-	}
-}
+/** Runs `use` in one transaction; each record is its own request, so none is one long task to take in. */
+const withSnapshots = <T>(store: string, mode: IDBTransactionMode, use: (s: IDBObjectStore) => Promise<T>): Promise<T> =>
+	withDatabase(store, (idb) => inTransaction(idb, mode, use));
 
 const randomStamp = () => Array.from(crypto.getRandomValues(new Uint8Array(12)), (b) => b.toString(16).padStart(2, '0')).join('');
 
-/** Seals and saves the snapshot of `store`, replacing any before; `turn` lets input in between parts. */
+/**
+ * A part's text: a line of JSON naming the part and, per document, its id,
+ * revision, bookkeeping, links and the length of its content (-1 for none),
+ * then the contents one after another. Reading it back parses only that line
+ * and takes each content as a slice of the text, never unescaping it.
+ */
+function partText(stamp: string, part: number, docs: SnapshotDoc[]): string {
+	const entries = docs.map(([id, rev, head, links, content]) => [id, rev, head, links, content === null ? -1 : content.length]);
+	return JSON.stringify({ stamp, part, docs: entries }) + '\n' + docs.map((doc) => doc[4] ?? '').join('');
+}
+
+/** The documents of a part's text; null for one not of this stamp and place, or not whole. */
+function partDocs(text: string, stamp: string, part: number): SnapshotDoc[] | null {
+	const line = text.indexOf('\n');
+	if (line < 0) return null;
+	const head = JSON.parse(text.slice(0, line)) as { stamp: unknown; part: unknown; docs: unknown };
+	if (head.stamp !== stamp || head.part !== part || !Array.isArray(head.docs)) return null;
+	const docs: SnapshotDoc[] = [];
+	let at = line + 1;
+	for (const [id, rev, bookkeeping, links, length] of head.docs as [string, string, string | null, Links, unknown][]) {
+		if (typeof length !== 'number' || at + length > text.length) return null;
+		docs.push([id, rev, bookkeeping, links, length < 0 ? null : text.slice(at, (at += length))]);
+	}
+	return at === text.length ? docs : null;
+}
+
+/** Seals and saves the snapshot of `store`, replacing any before; `turn` lets input in between steps. */
 export async function saveSnapshot(
 	store: string,
 	cipher: DocumentCipher,
@@ -102,7 +125,7 @@ export async function saveSnapshot(
 	const sealing: Promise<Uint8Array[]>[] = [];
 	for (let from = 0; from < snapshot.docs.length; from += PART_SIZE) {
 		await turn();
-		const part = cipher.sealTexts([JSON.stringify({ stamp, part: sealing.length, docs: snapshot.docs.slice(from, from + PART_SIZE) })]);
+		const part = cipher.sealTexts([partText(stamp, sealing.length, snapshot.docs.slice(from, from + PART_SIZE))]);
 		// Failures are taken up below, once every part is under way.
 		part.catch(() => undefined);
 		sealing.push(part);
@@ -110,13 +133,16 @@ export async function saveSnapshot(
 	const head: Head = { version: VERSION, store, seq: snapshot.seq, stamp, parts: sealing.length };
 	const [sealedHead] = await cipher.sealTexts([JSON.stringify(head)]);
 	const parts = (await Promise.all(sealing)).flat();
-	// The old snapshot goes first, so no reader takes new parts for old ones; the head comes last.
-	await withSnapshots(store, 'readwrite', async (s) => void s.clear());
-	for (let i = 0; i < parts.length; i++) {
+	await withDatabase(store, async (idb) => {
+		// The old snapshot goes first, so no reader takes new parts for old ones; the head comes last.
+		await inTransaction(idb, 'readwrite', async (s) => void s.clear());
+		for (let i = 0; i < parts.length; i++) {
+			await turn();
+			await inTransaction(idb, 'readwrite', async (s) => void s.put(parts[i], partKey(i)));
+		}
 		await turn();
-		await withSnapshots(store, 'readwrite', async (s) => void s.put(parts[i], partKey(i)));
-	}
-	await withSnapshots(store, 'readwrite', async (s) => void s.put(sealedHead, HEAD));
+		await inTransaction(idb, 'readwrite', async (s) => void s.put(sealedHead, HEAD));
+	});
 }
 
 /**
@@ -130,7 +156,7 @@ export async function loadSnapshot(
 ): Promise<Snapshot | null> {
 	const sealedHead = await withSnapshots(store, 'readonly', (s) => request(s.get(HEAD)));
 	if (!(sealedHead instanceof Uint8Array)) return null;
-	const headText = textOf((await cipher.openTexts([sealedHead]))[0]);
+	const [headText] = await cipher.openTexts([sealedHead]);
 	if (headText === null) return null;
 	const head = JSON.parse(headText) as Head;
 	if (head.version !== VERSION || head.store !== store || typeof head.seq !== 'number' || !(head.parts >= 0)) return null;
@@ -142,12 +168,10 @@ export async function loadSnapshot(
 	const docs: SnapshotDoc[] = [];
 	for (let i = 0; i < opened.length; i++) {
 		await turn();
-		// Decoded part by part: all at once is one long task.
-		const text = textOf(opened[i]);
-		if (text === null) return null;
-		const part = JSON.parse(text) as { stamp: unknown; part: unknown; docs: SnapshotDoc[] };
-		if (part.stamp !== head.stamp || part.part !== i || !Array.isArray(part.docs)) return null;
-		for (const doc of part.docs) docs.push(doc);
+		const text = opened[i];
+		const part = text === null ? null : partDocs(text, head.stamp, i);
+		if (part === null) return null;
+		for (const doc of part) docs.push(doc);
 	}
 	return { seq: head.seq, docs };
 }
