@@ -46,7 +46,7 @@ async function exposeTaskTrace(browser, page) {
 		const events = trace.traceEvents ?? trace;
 		const names = new Map(events.filter((e) => e.name === 'thread_name').map((e) => [`${e.pid}:${e.tid}`, e.args.name]));
 		const tasks = events.filter((e) => e.ph === 'X' && e.name === 'RunTask' && names.get(`${e.pid}:${e.tid}`) === 'CrRendererMain');
-		const longest = (key) => Math.round(Math.max(0, ...tasks.map((e) => (e[key] ?? 0) / 1000)));
+		const longest = (key) => Math.round(tasks.reduce((most, e) => Math.max(most, (e[key] ?? 0) / 1000), 0));
 		if (process.env.BENCH_TASKS) {
 			// What the longest task on the CPU spent its time on (events over 5 ms).
 			const task = [...tasks].sort((a, b) => (b.tdur ?? 0) - (a.tdur ?? 0))[0];
@@ -72,8 +72,15 @@ function selfTimes(profile) {
 	return [...ms].sort((a, b) => b[1] - a[1]);
 }
 
-/** `module`: the benchmark's path from the web folder, e.g. "/tests/db/bench.ts". */
-export async function runBenchPage(module, params) {
+/**
+ * Serves the benchmark modules and starts the browser once, for benchmarks
+ * that load several pages: `open(module)` loads a module in a fresh page (in
+ * a fresh browser context, so with empty storage, unless `context` is given)
+ * and gives its `run(params)`, which calls `window.runBench(params)`, and
+ * `reload()`, which loads the page again in the same context, as a restart of
+ * the program finds what the last run stored.
+ */
+export async function startBench() {
 	const vite = await createServer({
 		root: web,
 		configFile: false,
@@ -90,22 +97,46 @@ export async function runBenchPage(module, params) {
 	await vite.listen();
 	const { port } = vite.httpServer.address();
 	const browser = await chromium.launch({ executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium' });
-	try {
-		const page = await browser.newPage();
+	const open = async (module) => {
+		const context = await browser.newContext();
+		const page = await context.newPage();
 		page.on('pageerror', (err) => console.error('page error:', err));
 		if (process.env.BENCH_PROFILE) {
 			await exposeProfiler(page, process.env.BENCH_PROFILE);
 			page.on('console', (message) => console.error('page:', message.text()));
 		}
 		await exposeTaskTrace(browser, page);
-		// The first load bundles the dependencies, which takes long on a busy machine.
 		const url = `http://127.0.0.1:${port}/tests/benchPage.html?module=${encodeURIComponent(module)}`;
-		await page.goto(url, { waitUntil: 'domcontentloaded', timeout: 300000 });
-		await page.waitForFunction(() => 'runBench' in window, null, { timeout: 300000 });
-		const results = await page.evaluate((p) => window.runBench(p), params);
-		return { cores: await page.evaluate(() => navigator.hardwareConcurrency), ...results };
+		const load = async () => {
+			// The first load bundles the dependencies, which takes long on a busy machine.
+			await page.goto(url, { waitUntil: 'domcontentloaded', timeout: 300000 });
+			await page.waitForFunction(() => 'runBench' in window, null, { timeout: 300000 });
+		};
+		await load();
+		return {
+			page,
+			run: (params) => page.evaluate((p) => window.runBench(p), params),
+			reload: load,
+			close: () => context.close()
+		};
+	};
+	return {
+		open,
+		close: async () => {
+			await browser.close();
+			await vite.close();
+		}
+	};
+}
+
+/** `module`: the benchmark's path from the web folder, e.g. "/tests/db/bench.ts". */
+export async function runBenchPage(module, params) {
+	const bench = await startBench();
+	try {
+		const page = await bench.open(module);
+		const results = await page.run(params);
+		return { cores: await page.page.evaluate(() => navigator.hardwareConcurrency), ...results };
 	} finally {
-		await browser.close();
-		await vite.close();
+		await bench.close();
 	}
 }

@@ -1,10 +1,11 @@
 // Document-store benchmark in headless Chromium (not a test: it prints figures).
-//   cd web && node tests/db/bench.mjs [--docs 10000] [--rounds 2]
+//   cd web && node tests/db/bench.mjs [--docs 10000] [--rounds 5]
 // Starts a document server on loopback seeded for the sync figure, serves the
 // stores through Vite, and reports: time until six stores are ready, a first
 // and a second find by project over the encrypted parcels, the first sync of
 // the server's documents against plain PouchDB syncing them with the same batch
-// size (and their ratio), and the longest main-thread task during each.
+// size in interleaved rounds (medians, and the median of the rounds' ratios,
+// with every round's figures), and the longest main-thread task during each.
 import { startDocServer } from './docServer.mjs';
 import { runBenchPage } from '../benchPage.mjs';
 
@@ -13,7 +14,7 @@ const arg = (name, fallback) => {
 	return at > 0 ? process.argv[at + 1] : fallback;
 };
 const docs = Number(arg('docs', 10000));
-const rounds = Math.max(1, Number(arg('rounds', 2)));
+const rounds = Math.max(1, Number(arg('rounds', 5)));
 const token = 'bench-token';
 const syncKind = 'benchsync';
 

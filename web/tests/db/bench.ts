@@ -37,6 +37,12 @@ function parcel(i: number, projects: number) {
 	};
 }
 
+const median = (xs: number[]) => {
+	const sorted = [...xs].sort((a, b) => a - b);
+	const m = Math.floor(sorted.length / 2);
+	return sorted.length % 2 ? sorted[m] : (sorted[m - 1] + sorted[m]) / 2;
+};
+
 const time = async <T>(work: () => Promise<T>): Promise<[number, T]> => {
 	const start = performance.now();
 	const result = await work();
@@ -77,9 +83,10 @@ async function run(p: Params) {
 
 	// First sync of a server database into an empty local store, against plain
 	// PouchDB pulling the same database with the same batch size (the stores'
-	// 500), in rounds (two unless asked otherwise), each begun by the other of
-	// the two (the one that runs second meets the database work the first leaves
-	// behind); each figure is the best of its rounds.
+	// 500), in rounds, each a pair begun by the other of the two than the last
+	// (the one that runs second meets the database work the first leaves
+	// behind). Each figure is the median of its rounds, the ratio the median of
+	// the pairs' ratios, so a busy moment weighs on both sides of a pair alike.
 	const encrypted: number[] = [];
 	const plain: number[] = [];
 	const synced: DocumentDB[] = [];
@@ -124,14 +131,15 @@ async function run(p: Params) {
 			await syncEncrypted(round);
 		}
 	}
-	results.firstSyncMs = Math.min(...encrypted);
-	results.plainSyncMs = Math.min(...plain);
-	results.firstSyncRatio = Math.round((results.firstSyncMs / results.plainSyncMs) * 100) / 100;
+	results.firstSyncMs = median(encrypted);
+	results.plainSyncMs = median(plain);
+	results.firstSyncRatio = Math.round(median(encrypted.map((ms, i) => ms / plain[i])) * 100) / 100;
 	results.syncedDocs = (await synced[synced.length - 1].bulkGet()).length;
 	results.syncDocsPerSecond = Math.round((results.syncedDocs / results.firstSyncMs) * 1000);
 	results.listAllLongestTaskMs = await stall();
 	// Every round's figures too, in the order run (encrypted and plain of a round ran back to back).
-	return { ...results, encryptedSyncsMs: encrypted, plainSyncsMs: plain };
+	const ratios = encrypted.map((ms, i) => Math.round((ms / plain[i]) * 100) / 100);
+	return { ...results, encryptedSyncsMs: encrypted, plainSyncsMs: plain, syncRatios: ratios };
 }
 
 (window as unknown as { runBench: typeof run }).runBench = run;
