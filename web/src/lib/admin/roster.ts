@@ -1,5 +1,5 @@
 /** The staff roster: ordering, the texts of a row, and the guards before removing or disabling. */
-import { REGISTER_STORE_KEY } from '$lib/frame/stores';
+import { storedLoginRecord } from '$lib/frame/stores';
 import { sameUser } from '$lib/frame/userId';
 
 export const SUPER_ADMIN_ACCESS_ID = -100;
@@ -57,7 +57,7 @@ export interface GuardSources {
 }
 
 export const browserGuardSources = (projectsOf: GuardSources['projectsOf']): GuardSources => ({
-  loginState: () => localStorage.getItem(REGISTER_STORE_KEY),
+  loginState: storedLoginRecord,
   projectsOf
 });
 

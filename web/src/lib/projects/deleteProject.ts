@@ -6,7 +6,7 @@
 // records are looked up and deleted on the document server as well; the
 // replication then brings those deletions down.
 import { APP_NAME, type StoredDoc, type WriteReply } from '$lib/frame/db/DocumentDB';
-import { tokenFetch, tokenFromLocalStorage, type TokenSource } from '$lib/frame/db/sync';
+import { tokenFetch, storedToken, type TokenSource } from '$lib/frame/db/sync';
 import { settings } from '$lib/frame/settings';
 import { MENU_PROJECTS } from '$lib/frame/shell/menuRights';
 import { checkMenuWrite } from '$lib/frame/shell/menuRightsGate';
@@ -38,7 +38,7 @@ const FIND_LIMIT = 1000;
 /** The document server's side of the cascade: find by `projectId`, then delete in one bulk write per page. */
 export function serverCascade(
 	origin: string = settings.documentDbOrigin,
-	getToken: TokenSource = tokenFromLocalStorage,
+	getToken: TokenSource = storedToken,
 	baseFetch?: Fetch
 ): RemoteCascade {
 	const send = tokenFetch(getToken, baseFetch);

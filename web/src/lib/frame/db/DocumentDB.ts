@@ -21,7 +21,7 @@ import { readCurrentDocs, readRevisions, sequencesAfter } from './idbReader';
 import { KeyIndex, type Indexed, type IndexedKey } from './keyIndex';
 import { WriteLedger, writtenForm, type Written } from './writeLedger';
 import { loadSnapshot, saveSnapshot, type SnapshotDoc } from './indexSnapshot';
-import { NO_TOKEN, nextBackOff, tokenFetch, tokenFromLocalStorage, type TokenSource } from './sync';
+import { NO_TOKEN, nextBackOff, tokenFetch, storedToken, type TokenSource } from './sync';
 import { ConflictKeeper, fieldwiseRule, type ConflictRule, type Doc as PlainDoc } from './conflicts';
 import { OwnWrites, pageStorage, type KeyValueStorage } from './ownWrites';
 import { readRevisionTrees, scanBranchedTrees } from './idbReader';
@@ -186,7 +186,7 @@ export class DocumentDB {
 	) {
 		this.name = APP_NAME + kind;
 		this.remoteUrl = withSlash(options.remoteUrl ?? settings.documentDbOrigin);
-		this.getToken = options.getToken ?? tokenFromLocalStorage;
+		this.getToken = options.getToken ?? storedToken;
 		dbLog.info('远程数据库链接:', this.remoteUrl + this.name);
 		const local = new PouchDB<Record<string, unknown>>(
 			this.name,

@@ -7,7 +7,7 @@ import {
 	type StoredDoc,
 	type WriteReply
 } from './DocumentDB';
-import { tokenFromLocalStorage } from './sync';
+import { storedToken } from './sync';
 import { checkRecordWrite } from '../shell/menuRightsGate';
 
 export type RecordDoc = Record<string, unknown> & { _id?: string; _rev?: string };
@@ -118,7 +118,7 @@ export class RecordStore {
 	}
 
 	private openWithToken(): void {
-		const getToken = this.resolvedOptions().getToken ?? tokenFromLocalStorage;
+		const getToken = this.resolvedOptions().getToken ?? storedToken;
 		if (getToken()) {
 			this.open();
 			return;

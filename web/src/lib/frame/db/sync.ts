@@ -1,4 +1,5 @@
 // Replication helpers: the token-carrying fetch and the retry back-off.
+import { getToken } from '$lib/frame/api/client';
 import { withLongPollTurns } from './longPolls';
 
 export const NO_TOKEN = 'No token available';
@@ -21,9 +22,10 @@ export function nextBackOff(previous: number, random: () => number = Math.random
 
 export type TokenSource = () => string | null | undefined;
 
-export function tokenFromLocalStorage(): string | null {
+/** The login token as the API client keeps it; null without one, or without storage to hold one. */
+export function storedToken(): string | null {
 	try {
-		return globalThis.localStorage?.getItem('token') ?? null;
+		return getToken();
 	} catch {
 		return null;
 	}

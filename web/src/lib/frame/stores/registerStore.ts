@@ -34,6 +34,11 @@ export function defaultRegisterState(): RegisterState {
   };
 }
 
+/** The login record as persisted, as text; null when none is. */
+export function storedLoginRecord(): string | null {
+  return localStorage.getItem(REGISTER_STORE_KEY);
+}
+
 function loadState(): RegisterState {
   const state = defaultRegisterState();
   try {
