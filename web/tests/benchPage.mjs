@@ -90,7 +90,7 @@ export async function startBench() {
 		build: { target: 'chrome102' },
 		// Pre-bundled up front, so Vite does not reload the page half-way.
 		optimizeDeps: {
-			include: ['pouchdb-browser', 'transform-pouch', 'pouchdb-selector-core', 'tweetnacl', 'hash-wasm', 'events']
+			include: ['pouchdb-browser', 'transform-pouch', 'pouchdb-selector-core', 'tweetnacl', 'hash-wasm', 'events', 'axios', 'idb']
 		},
 		resolve: { alias: [{ find: '$lib', replacement: path.join(web, 'src/lib') }] }
 	});
