@@ -1,5 +1,5 @@
 // Document-store benchmark in headless Chromium (not a test: it prints figures).
-//   cd web && node tests/db/bench.mjs [--docs 10000] [--rounds 5]
+//   cd web && node tests/db/bench.mjs [--docs 10000] [--projects 50] [--rounds 5]
 // Starts a document server on loopback seeded for the sync figure, serves the
 // stores through Vite, and reports: time until six stores are ready, a first
 // and a second find by project over the encrypted parcels, the first sync of
@@ -15,6 +15,8 @@ const arg = (name, fallback) => {
 };
 const docs = Number(arg('docs', 10000));
 const rounds = Math.max(1, Number(arg('rounds', 5)));
+// With one project, a find reads the whole store, as a project's home does.
+const projects = Math.max(1, Number(arg('projects', 50)));
 const token = 'bench-token';
 const syncKind = 'benchsync';
 
@@ -35,8 +37,8 @@ for (let i = 0; i < docs; i += 1000) {
 }
 
 try {
-	const results = await runBenchPage('/tests/db/bench.ts', { remoteUrl: server.url, password: '12345678', token, docs, projects: 50, syncKind, rounds });
-	console.log(JSON.stringify({ docs, rounds, ...results }, null, 2));
+	const results = await runBenchPage('/tests/db/bench.ts', { remoteUrl: server.url, password: '12345678', token, docs, projects, syncKind, rounds });
+	console.log(JSON.stringify({ docs, projects, rounds, ...results }, null, 2));
 } finally {
 	await server.close();
 }

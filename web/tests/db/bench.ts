@@ -60,7 +60,8 @@ async function run(p: Params) {
 	[results.sixStoresReadyMs] = await time(() => Promise.all(kinds.map((k) => new DocumentDB(k, options).ready)));
 	results.sixStoresLongestTaskMs = await stall();
 
-	// Find by project over encrypted parcels, first (nothing decrypted yet) and again.
+	// Find by project over encrypted parcels, first (nothing decrypted yet) and again
+	// (another project, or with one project the same documents again).
 	const kind = `parcelfind${stamp}`;
 	const writer = new DocumentDB(kind, options);
 	for (let i = 0; i < p.docs; i += 500) {
@@ -69,11 +70,11 @@ async function run(p: Params) {
 	const reader = new DocumentDB(kind, options);
 	await reader.ready;
 	await stall();
-	const [firstMs, first] = await time(() => reader.findByProjectId('project_7'));
+	const [firstMs, first] = await time(() => reader.findByProjectId(`project_${7 % p.projects}`));
 	results.firstFindMs = firstMs;
 	results.firstFindMatches = first.length;
 	results.firstFindLongestTaskMs = await stall();
-	[results.secondFindMs] = await time(() => reader.findByProjectId('project_8'));
+	[results.secondFindMs] = await time(() => reader.findByProjectId(`project_${8 % p.projects}`));
 	results.secondFindLongestTaskMs = await stall();
 
 	// The saves of the key index that the writes and finds above call for start
