@@ -19,7 +19,9 @@ set(_test_pages ${CMAKE_BINARY_DIR}/web/test-pages)
 file(GLOB_RECURSE _page_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/web/src/lib/*)
 list(FILTER _page_sources EXCLUDE REGEX "\\.(test|spec)\\.m?[jt]s$")
 set(_page_stamps)
-foreach(_page map-harness list-harness list-editor-harness forms-harness)
+file(GLOB _page_dirs LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/web/tests/browser/*-harness)
+foreach(_page_dir IN LISTS _page_dirs)
+  get_filename_component(_page ${_page_dir} NAME)
   file(GLOB _page_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/web/tests/browser/${_page}/*)
   add_custom_command(
     OUTPUT ${_test_pages}/${_page}.stamp
