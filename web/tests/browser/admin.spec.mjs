@@ -184,6 +184,25 @@ describe('permission groups', () => {
   });
 });
 
+// The refusal toasts, each with whether the characters of its closing words stand left to right on screen.
+function readRefusals() {
+  const tail = '，无法删除';
+  return [...document.querySelectorAll('.toast')]
+    .filter((toast) => toast.textContent.includes('该员工存在项目'))
+    .map((toast) => {
+      const text = toast.textContent;
+      const node = toast.firstChild;
+      const start = node.data.lastIndexOf(tail);
+      const lefts = [...tail].map((_, i) => {
+        const range = document.createRange();
+        range.setStart(node, start + i);
+        range.setEnd(node, start + i + 1);
+        return range.getBoundingClientRect().left;
+      });
+      return { text, inOrder: lefts.every((left, i) => i === 0 || left > lefts[i - 1]) };
+    });
+}
+
 describe('staff roster', () => {
   async function chooseOperation(page, nickname, entry) {
     await page.getByRole('button', { name: `${nickname}的操作` }).click();
@@ -257,8 +276,10 @@ describe('staff roster', () => {
     });
     await openModule(page, '花名册', '员工花名册');
     const token = await page.evaluate(() => localStorage.getItem('token'));
-    // 张三 (uid 2) leads one project and reviews another.
-    for (const [id, name, roles] of [['p-a', '林场A', { plUid: 2 }], ['p-b', '林场B', { sUid: [2] }]]) {
+    // 张三 (uid 2) leads one project and reviews another, whose name carries a
+    // right-to-left override that must not turn the rest of the message around.
+    const nameB = '林场\u202eB';
+    for (const [id, name, roles] of [['p-a', '林场A', { plUid: 2 }], ['p-b', nameB, { sUid: [2] }]]) {
       const reply = await fetch(`${harness.urls.documentDb}/vqz_project/${id}`, {
         method: 'PUT',
         headers: { 'Content-Type': 'application/json', Authorization: token },
@@ -266,11 +287,13 @@ describe('staff roster', () => {
       });
       assert.equal(reply.status, 201);
     }
-    const refusal = '该员工存在项目"林场A、林场B"，无法删除';
+    // Each name stands isolated (U+2068 … U+2069) within the message.
+    const named = (...names) => `该员工存在项目"${names.map((name) => `\u2068${name}\u2069`).join('、')}"，无法删除`;
+    const refusal = named('林场A', nameB);
     // Until both projects have reached the page's own store by its live sync,
     // an attempt ends in the (failed) request, the confirmation staying, or in
     // a refusal naming only the project already there, which closes it.
-    const refusals = [refusal, '该员工存在项目"林场A"，无法删除', '该员工存在项目"林场B"，无法删除'];
+    const refusals = [refusal, named('林场A'), named(nameB)];
     const confirm = page.getByRole('alertdialog', { name: '确认移除该员工吗？' });
     const deadline = Date.now() + HANG_MS;
     for (;;) {
@@ -284,9 +307,12 @@ describe('staff roster', () => {
         await toasts(page).filter({ hasText: '删除失败' }).last().waitFor();
       } else {
         // A refusal closed the confirmation; its toast, shown for a while, names what the store holds.
-        const said = await toasts(page).filter({ hasText: '该员工存在项目' }).allTextContents();
-        for (const text of said) assert.ok(refusals.includes(text), `unexpected refusal: ${text}`);
-        if (said.includes(refusal)) break;
+        const said = await page.evaluate(readRefusals);
+        for (const { text, inOrder } of said) {
+          assert.ok(inOrder, `the words after the names are drawn in reading order: ${text}`);
+          assert.ok(refusals.includes(text), `unexpected refusal: ${text}`);
+        }
+        if (said.some(({ text }) => text === refusal)) break;
       }
       await page.locator('.loading-overlay').waitFor({ state: 'detached' });
     }

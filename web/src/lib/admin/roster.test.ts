@@ -43,7 +43,7 @@ describe('removing and disabling guards', () => {
     ['own account', { uid: 7 }, '禁用', sources(7), '不能禁用自己的账号'],
     ['own account', { uid: 7 }, '删除', sources(7), '不能删除自己的账号'],
     ['super administrator', { uid: 1, accessId: -100 }, '禁用', sources(7), '不能禁用超级管理员账号'],
-    ['member of projects', { uid: 3 }, '删除', sources(7, [{ name: 'A' }, { name: 'B' }]), '该员工存在项目"A、B"，无法删除'],
+    ['member of projects', { uid: 3 }, '删除', sources(7, [{ name: 'A' }, { name: 'B' }]), '该员工存在项目"\u2068A\u2069、\u2068B\u2069"，无法删除'],
     ['free member', { uid: 3 }, '删除', sources(7), ''],
     ['own account checked before projects', { uid: 7, accessId: -100 }, '删除', sources(7, [{ name: 'A' }]), '不能删除自己的账号']
   ])('%s: %j with %s', async (_name, member, word, src, expected) => {

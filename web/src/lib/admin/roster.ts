@@ -1,6 +1,7 @@
 /** The staff roster: ordering, the texts of a row, and the guards before removing or disabling. */
 import { storedLoginRecord } from '$lib/frame/stores';
 import { sameUser } from '$lib/frame/userId';
+import { clipText, isolate, SHOWN_TEXT_MAX } from '$lib/frame/ui/userText';
 
 export const SUPER_ADMIN_ACCESS_ID = -100;
 
@@ -77,7 +78,7 @@ export async function guardRefusal(member: StaffMember, word: '删除' | '禁用
     console.error('Error fetching project list:', error);
   }
   if (projects.length > 0) {
-    return '该员工存在项目"' + projects.map((p) => String(p.name ?? '')).join('、') + '"，无法' + word;
+    return '该员工存在项目"' + projects.map((p) => isolate(clipText(p.name, SHOWN_TEXT_MAX))).join('、') + '"，无法' + word;
   }
   return '';
 }

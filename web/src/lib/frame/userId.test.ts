@@ -146,7 +146,7 @@ describe.each(cases)('records written with %s ids, the user id as %s', (written,
 
 		const loginState = () => JSON.stringify({ userInfo: { uid: forms[written](9) } });
 		const sources = { loginState, projectsOf: (uid: unknown) => store.getProjectByUid(uid) };
-		expect(await guardRefusal({ uid: me(4) }, '删除', sources)).toBe('该员工存在项目"青山"，无法删除');
+		expect(await guardRefusal({ uid: me(4) }, '删除', sources)).toBe('该员工存在项目"\u2068青山\u2069"，无法删除');
 		expect(await guardRefusal({ uid: me(9) }, '禁用', sources)).toBe('不能禁用自己的账号');
 		expect(await guardRefusal({ uid: me(6) }, '删除', sources)).toBe('');
 
