@@ -382,4 +382,56 @@ describe('projects', () => {
     await page.waitForURL(`${harness.origin}/project/home?projectId=${docs[0]._id}`);
     await page.context().close();
   });
+
+  it('keeps a 10 MB name and introduction written by another client to their bounds, and bounds what is typed', async () => {
+    const page = await harness.newPage();
+    await phoneLogin(harness, page, harness.testPhone);
+    const auth = await token(page);
+    const now = Date.now();
+    const huge = 'x'.repeat(10 * 1024 * 1024);
+    const id = `project_${now}_huge`;
+    const beside = { id: `project_${now + 1}_small`, name: `${PROJECT_NAME}-旁边` };
+    const roles = { uid: 1, plUid: 1, tlUid: 1, jUid: [1], sUid: [1], dUid: [1], province: '云南省', city: '昆明市', provinceId: '53', cityId: '5301' };
+    for (const body of [
+      { _id: id, name: huge, remark: huge, createdAt: now, updatedAt: now, ...roles },
+      { _id: beside.id, name: beside.name, createdAt: now, updatedAt: now, ...roles },
+    ]) {
+      const reply = await documents('PUT', `/vqz_project/${body._id}`, { body, auth });
+      assert.equal(reply.body.ok, true, JSON.stringify(reply.body));
+    }
+    try {
+      // The card shows the name cut to its bound, beside the other projects.
+      const shownName = `${'x'.repeat(50)}…`;
+      const target = await openProjectsListing(page, shownName);
+      await card(page, beside.name).waitFor();
+
+      // The form starts from the bounded texts and takes no more than the bounds.
+      await target.getByRole('button', { name: '项目菜单' }).click();
+      await page.getByRole('menuitem', { name: '编辑' }).click();
+      await page.locator('header').getByRole('heading', { name: '编辑项目' }).waitFor();
+      const nameField = page.getByPlaceholder('请输入项目名称');
+      assert.equal(await nameField.inputValue(), shownName);
+      await nameField.fill('');
+      await nameField.pressSequentially('林'.repeat(55));
+      assert.equal(await nameField.inputValue(), '林'.repeat(50));
+      const intro = page.locator('.ql-editor');
+      await page.waitForFunction(() => document.querySelector('.ql-editor')?.textContent.length > 0);
+      assert.equal((await intro.textContent()).length, 5000);
+      await intro.fill('介'.repeat(6000));
+      await toastAppears(page, '项目介绍不能超过5000个字符');
+      assert.equal((await intro.textContent()).length, 5000);
+
+      // The project's home and its overview show the bounded name.
+      await page.goto(`${harness.origin}/project/home?projectId=${id}`);
+      const overview = page.getByRole('dialog', { name: '项目概况' });
+      await overview.getByText(shownName, { exact: true }).waitFor({ timeout: 120000 });
+      assert.ok((await overview.textContent()).length < 6000, 'the overview holds the bounded texts only');
+    } finally {
+      for (const doc of [id, beside.id]) {
+        const current = (await documents('GET', `/vqz_project/${doc}`, { auth })).body;
+        await documents('DELETE', `/vqz_project/${doc}?rev=${current._rev}`, { auth });
+      }
+      await page.context().close();
+    }
+  });
 });

@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import {
 	applyGeoPick,
 	areaText,
+	boundProject,
 	buildUids,
 	creatorText,
 	heldElsewhere,
@@ -111,9 +112,32 @@ describe('form validation order', () => {
 		['both leaders but no technicians, whatever the rest', { jUid: [], sUid: [], dUid: [] }, '请选择技术服务人员'],
 		['no reviewers', { sUid: [], dUid: [] }, '请选择审核员'],
 		['no approvers', { dUid: [] }, '请选择审定员'],
-		['leader id 0 counts as chosen', { plUid: 0 }, null]
+		['leader id 0 counts as chosen', { plUid: 0 }, null],
+		['a name of 50 characters', { name: '林'.repeat(50) }, null],
+		['a name of 51 characters', { name: '林'.repeat(51) }, '项目名称不能超过50个字符']
 	])('%s', (_, change, message) => {
 		expect(validateProject({ ...complete, ...change })).toBe(message);
+	});
+});
+
+describe('texts of a record from elsewhere', () => {
+	it('cuts a long name, introduction and creator, and leaves the rest alone', () => {
+		const huge = 'x'.repeat(10_000_000);
+		const stored = { _id: 'p1', name: huge, remark: huge, createName: huge, province: '云南省', lngLat: [1, 2] } as ProjectDoc;
+		const bounded = boundProject(stored);
+		expect([bounded.name!.length, bounded.remark!.length, bounded.createName!.length]).toEqual([51, 5001, 201]);
+		expect(bounded.name!.endsWith('…')).toBe(true);
+		expect([bounded._id, bounded.province, bounded.lngLat]).toEqual(['p1', '云南省', [1, 2]]);
+		expect(stored.name).toBe(huge);
+	});
+
+	it('gives a record within its bounds back as it is, also in the list', () => {
+		const stored: ProjectDoc = { _id: 'p1', name: '林场', remark: '介绍', uid: ME };
+		expect(boundProject(stored)).toBe(stored);
+		expect(listProjects([stored, { ...stored, _id: 'p2', name: 'y'.repeat(60) }], ME).map((p) => p.name)).toEqual([
+			'林场',
+			'y'.repeat(50) + '…'
+		]);
 	});
 });
 

@@ -2,6 +2,7 @@
 // project, in which order, what a card says, who is named in `uids`, and what
 // a form must hold before it is saved.
 import { namedIn, sameUser, userIdOf } from '$lib/frame/userId';
+import { clipText, SHOWN_TEXT_MAX } from '$lib/frame/ui/userText';
 
 export type UserId = string | number;
 
@@ -58,6 +59,37 @@ export interface ProjectDoc {
 	[key: string]: unknown;
 }
 
+/**
+ * The longest project name and introduction, in UTF-16 code units: what the
+ * form takes, and what is kept of a longer text that came from elsewhere.
+ */
+export const PROJECT_NAME_MAX = 50;
+export const PROJECT_REMARK_MAX = 5000;
+
+const TEXT_BOUNDS: [string, number][] = [
+	['name', PROJECT_NAME_MAX],
+	['remark', PROJECT_REMARK_MAX],
+	['createName', SHOWN_TEXT_MAX],
+	['province', SHOWN_TEXT_MAX],
+	['city', SHOWN_TEXT_MAX],
+	['county', SHOWN_TEXT_MAX],
+	['address', SHOWN_TEXT_MAX]
+];
+
+/**
+ * The project as every view takes it from the store: a text far longer than
+ * its bound (a record written by another client, arriving by sync) is cut, so
+ * it cannot stall the page that lays it out.
+ */
+export function boundProject<T extends object>(project: T): T {
+	const fields = project as Record<string, unknown>;
+	const over = TEXT_BOUNDS.filter(([key, max]) => typeof fields[key] === 'string' && (fields[key] as string).length > max);
+	if (over.length === 0) return project;
+	const bounded: Record<string, unknown> = { ...fields };
+	for (const [key, max] of over) bounded[key] = clipText(fields[key], max);
+	return bounded as T;
+}
+
 /** Where a project lies when its area's centre cannot be looked up. */
 export const FALLBACK_LNG_LAT: [number, number] = [102.832891, 24.880095];
 
@@ -84,6 +116,7 @@ const updated = (p: ProjectDoc) => (typeof p.updatedAt === 'number' ? p.updatedA
 export function listProjects<T extends ProjectDoc>(all: readonly T[], uid: UserId | undefined | null): T[] {
 	return all
 		.filter((project) => involvesUser(project, uid))
+		.map(boundProject)
 		.sort((a, b) => updated(b) - updated(a) || idOrder(a, b));
 }
 
@@ -118,6 +151,7 @@ export interface ProjectFormCheck {
 /** The first rule the form breaks, as the message shown; null when it may be saved. */
 export function validateProject(form: ProjectFormCheck): string | null {
 	if (!form.name) return '请输入项目名称';
+	if (form.name.length > PROJECT_NAME_MAX) return `项目名称不能超过${PROJECT_NAME_MAX}个字符`;
 	if (!form.locationChosen || !form.province || !form.city) return '请选择项目位置';
 	if (!present(form.plUid)) return '请选择项目负责人';
 	if (!present(form.tlUid)) return '请选择技术负责人';
