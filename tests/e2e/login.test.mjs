@@ -2,25 +2,31 @@
 // SMS request is encrypted by the native library and decrypted by the business
 // API; the login ends in the main shell with its menu rail.
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { artifactDir, launchApp } from './driver.mjs';
+import { artifactDir, freshHome, launchApp, startDisplay } from './driver.mjs';
 import { requestJson, sentSms, startDeploymentStandins, TEST_PHONE } from './standins.mjs';
 
 const ALL_MENU_LABELS = ['主体信息', '项目管理', '部门管理', '权限组', '花名册', '电子签章', '合同模板'];
 let standins;
+let display;
 let app;
+// Kept across a restart of the program.
+const home = freshHome('login');
 
 before(async () => {
   standins = await startDeploymentStandins();
-  app = await launchApp({ env: standins.env });
+  display = await startDisplay();
+  app = await launchApp({ home, display: display.display, env: standins.env });
 });
 
 after(async () => {
   if (app) await app.close();
+  await display?.stop();
   await standins?.stop();
+  rmSync(home, { recursive: true, force: true });
 });
 
 const toastTexts = () => app.evaluate(`[...document.querySelectorAll('.toast')].map((t) => t.textContent.trim())`);
@@ -55,4 +61,19 @@ test('the test phone logs in with the code it was sent and reaches the main shel
   await app.waitForValue('the first module', `!document.querySelector('.content .status')`);
   mkdirSync(artifactDir, { recursive: true });
   await app.screenshot(join(artifactDir, 'login-main.png'));
+});
+
+test('the login form offers the phone of the last login again, after a logout and after a restart', async () => {
+  const offeredPhone = () => app.evaluate(`document.querySelector('#login-phone')?.value ?? null`);
+  await app.waitForValue('the main shell', `location.pathname === '/main'`);
+  await app.click('button.logout', { text: '退出账号' });
+  await app.waitForValue('the login page', `location.pathname === '/' && !!document.querySelector('#login-phone')`);
+  assert.equal(await offeredPhone(), TEST_PHONE);
+  assert.equal(await app.evaluate(`localStorage.getItem('token')`), null, 'the logout removed the token');
+
+  assert.equal(await app.close(), 0);
+  app = null;
+  app = await launchApp({ home, display: display.display, env: standins.env });
+  await app.waitForValue('the login page', `location.pathname === '/' && !!document.querySelector('#login-phone')`);
+  assert.equal(await offeredPhone(), TEST_PHONE);
 });

@@ -18,6 +18,7 @@ function fakeServices(overrides: Partial<LoginServices> = {}) {
     setUserInfo: vi.fn(() => void calls.push('userInfo')),
     setUserPermissions: vi.fn(() => void calls.push('setPermissions')),
     setToken: vi.fn(() => void calls.push('token')),
+    keepPhone: vi.fn(),
     tokenStored: vi.fn(() => void calls.push('sync')),
     goToMain: vi.fn(() => void calls.push('main')),
     toast: vi.fn(),
@@ -98,6 +99,7 @@ describe('phone login', () => {
     expect(services.setUserInfo).toHaveBeenCalledWith({ code: 1, token: 'tok', uid: 'u1', phone: '13900000000' });
     expect(services.setToken).toHaveBeenCalledWith('tok');
     expect(calls).toEqual(['userInfo', 'permissions', 'setPermissions', 'token', 'sync', 'main']);
+    expect(services.keepPhone).toHaveBeenCalledWith('13900000000');
     login.destroy();
   });
 

@@ -23,6 +23,8 @@ export interface LoginServices {
   setUserInfo(info: Record<string, unknown>): void;
   setUserPermissions(permissions: UserPermissions): void;
   setToken(token: string): void;
+  /** Keeps the phone of a login for the form's next opening. */
+  keepPhone(phone: unknown): void;
   /** Lets the document stores retry at once now that a token exists. */
   tokenStored(): void;
   goToMain(): void;
@@ -165,6 +167,7 @@ export class LoginController {
       this.services.setUserInfo(reply);
       this.services.setUserPermissions(await this.services.computeMenuPermissions(reply));
       this.services.setToken(String(reply.token ?? ''));
+      this.services.keepPhone(reply.phone);
     } catch (error) {
       // Nothing was navigated yet: let the user try again.
       this.completed = false;

@@ -3,6 +3,7 @@ import { api, getToken, logger, validators } from '$lib/frame/api';
 import { nav, ROUTES } from '$lib/frame/routes';
 import { loadingStore, registerStore, toastStore } from '$lib/frame/stores';
 import { LoginController } from './loginController';
+import { keepLastPhone } from './lastPhone';
 import { computeMenuPermissions } from './menuPermissions';
 
 type LoginStores = typeof import('./loginStores');
@@ -63,6 +64,7 @@ export function createLoginController(): LoginController {
     setUserInfo: (info) => registerStore.setUserInfo(info),
     setUserPermissions: (rights) => registerStore.setUserPermissions(rights),
     setToken: (token) => api.setToken(token),
+    keepPhone: (phone) => keepLastPhone(phone),
     // The stores are loaded from the program's own files, so this fails only with a broken install.
     tokenStored: () => {
       void openLoginStores().then(
