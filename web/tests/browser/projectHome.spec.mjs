@@ -108,8 +108,22 @@ describe('project home', () => {
     assert.equal(await overview.locator('.intro img[onerror]').count(), 0);
     assert.equal(await page.evaluate(() => window.__hacked), undefined);
 
-    // "项目概况" hides and shows it; the map mode closes it.
+    // It lies over the split divider, not under it.
+    const divider = await page.getByRole('separator', { name: '拖动调整宽度' }).boundingBox();
+    const popup = await overview.boundingBox();
+    assert.ok(divider.x > popup.x && divider.x < popup.x + popup.width, 'the divider runs under the overview');
+    const onTop = await page.evaluate(
+      ([x, y]) => !!document.elementFromPoint(x, y)?.closest('[role="dialog"][aria-label="项目概况"]'),
+      [divider.x + divider.width / 2, popup.y + popup.height / 2],
+    );
+    assert.equal(onTop, true, 'the overview is drawn over the divider');
+
+    // "项目概况" hides and shows it, as Esc hides it; the map mode closes it.
     await page.getByRole('button', { name: '项目概况', exact: true }).click();
+    await overview.waitFor({ state: 'detached' });
+    await page.getByRole('button', { name: '项目概况', exact: true }).click();
+    await overview.waitFor();
+    await page.keyboard.press('Escape');
     await overview.waitFor({ state: 'detached' });
     await page.getByRole('button', { name: '项目概况', exact: true }).click();
     await overview.waitFor();

@@ -383,6 +383,32 @@ describe('projects', () => {
     await page.context().close();
   });
 
+  it('gives the cards of a 1600-pixel window room for their names', async () => {
+    const page = await harness.newPage({ context: { viewport: { width: 1600, height: 900 } } });
+    await phoneLogin(harness, page, harness.testPhone);
+    const now = Date.now();
+    const docs = ['大理白族自治州洱源县集体林地流转', '昆明市西山区国有林场林权类不动产登记', '楚雄彝族自治州林权确权'].map((place, i) => ({
+      _id: `project_${now + i}_w${i}`,
+      name: `${place}项目（第${i + 1}期）`,
+      createdAt: now,
+      updatedAt: now + i,
+      uid: 1, plUid: 1, tlUid: 1, jUid: [1], sUid: [1], dUid: [1],
+    }));
+    const reply = await documents('POST', '/vqz_project/_bulk_docs', { body: { docs }, auth: await token(page) });
+    assert.equal(reply.status, 201, JSON.stringify(reply.body));
+    await openProjectsListing(page, docs[0].name);
+    for (const doc of docs) {
+      const name = card(page, doc.name).locator('.name');
+      const shown = await name.evaluate((el) => ({
+        width: el.closest('.card').getBoundingClientRect().width,
+        whole: el.scrollHeight <= el.clientHeight + 1 && el.scrollWidth <= el.clientWidth + 1,
+      }));
+      assert.ok(shown.width >= 320, `a card ${shown.width} pixels wide`);
+      assert.ok(shown.whole, `the name "${doc.name}" is cut`);
+    }
+    await page.context().close();
+  });
+
   it('keeps a 10 MB name and introduction written by another client to their bounds, and bounds what is typed', async () => {
     const page = await harness.newPage();
     await phoneLogin(harness, page, harness.testPhone);

@@ -4,12 +4,12 @@ import { cardWindow, columnsFor } from './cardWindow';
 describe('columnsFor', () => {
 	it.each([
 		[0, 1],
-		[259, 1],
-		[260, 1],
-		[535, 1],
-		[536, 2], // two cards of 260 and one gap
-		[1060, 3],
-		[1100, 4]
+		[319, 1],
+		[320, 1],
+		[655, 1],
+		[656, 2], // two cards of 320 and one gap
+		[1060, 3], // the list of a 1200-pixel window
+		[1470, 4] // the list of a 1600-pixel window: four cards of over 350
 	])('a list %d pixels wide has %d columns', (width, columns) => {
 		expect(columnsFor(width)).toBe(columns);
 	});

@@ -3,8 +3,12 @@
 // and scrolling it cost the same for ten projects or thousands; the rows not
 // drawn are stood in for by padding of their height.
 
-/** A card's narrowest width and the gap between cards, as the grid lays them out. */
-export const CARD_MIN_WIDTH = 260;
+/**
+ * A card's narrowest width and the gap between cards, as the grid lays them out.
+ * A wider window gets wider cards, not more of the same narrow ones: a name
+ * needs the room.
+ */
+export const CARD_MIN_WIDTH = 320;
 export const CARD_GAP = 16;
 /** Rows drawn beyond each edge of the view, so a quick scroll meets drawn cards. */
 export const OVERSCAN_ROWS = 2;
