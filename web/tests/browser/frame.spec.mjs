@@ -105,6 +105,41 @@ test('reloading /project/home keeps its query and serves the second-level shell'
   assert(!['404', '500'].includes(heading), 'the project home shows an error page');
 });
 
+test('every page reached on its own has a way back, in Chinese', async ({ page, site }) => {
+  // Here the business API accepts any token, so that pages stay where they are.
+  await page.route(`${businessApiOrigin}/**`, (route) =>
+    route.fulfill({ status: 200, contentType: 'application/json', headers: { 'Access-Control-Allow-Origin': '*', 'Access-Control-Allow-Headers': 'Authorization, Content-Type' }, body: '{"code":1,"data":[]}' }),
+  );
+  const pages = ['/Test', '/map-lib/shp', '/map-lib/test', '/subject-info', '/project/list', '/db-test'];
+  const backButton = () => page.getByRole('button', { name: '返回', exact: true });
+  // A user with the rights of the module pages, so that they show themselves.
+  await page.goto(site.origin + '/Test');
+  await page.evaluate(() =>
+    localStorage.setItem('register_store_data', JSON.stringify({ userInfo: { uid: 1 }, userPermissions: { 1: 15, 2: 15 } })),
+  );
+  for (const [path, token, expected] of pages.flatMap((path) => [[path, null, '/'], [path, 'a-token', '/main']])) {
+    // Opened alone: back leads to the main page, or to the login page without a login.
+    await page.goto(site.origin + path);
+    await page.evaluate((token) => (token ? localStorage.setItem('token', token) : localStorage.removeItem('token')), token);
+    await backButton().click();
+    await page.waitForURL(site.origin + expected);
+  }
+  // Opened from another page: back returns there (logged in, alone it would lead to the main page).
+  await page.goto(site.origin + '/');
+  await page.evaluate(() => localStorage.setItem('token', 'a-token'));
+  await page.waitForFunction(() => /登录/.test(document.body.innerText));
+  // A link inside the application's container, which the router follows within the page.
+  await page.evaluate(() => {
+    const link = Object.assign(document.createElement('a'), { href: '/Test', textContent: 'go' });
+    document.body.firstElementChild.appendChild(link);
+    link.click();
+  });
+  await page.waitForURL(site.origin + '/Test');
+  assertEqual(await page.textContent('h1'), '测试页面', 'test page heading');
+  await backButton().click();
+  await page.waitForURL(site.origin + '/');
+});
+
 test('a 401 from the business API removes the token and returns to "/"', async ({ page, site, api }) => {
   await page.goto(site.origin + '/Test');
   await page.evaluate(() => localStorage.setItem('token', 'expired-token'));

@@ -133,6 +133,11 @@ describe('project home', () => {
     assert.equal(await page.evaluate(() => document.querySelector('.project-home').dataset.mode), '1');
     await page.getByRole('button', { name: '切换地图模式' }).click();
     await page.locator('.quanshu[data-mode="0"]').waitFor();
+    // The map-mode table has a way back too.
+    await page.getByRole('button', { name: '地图模式' }).click();
+    await page.locator('.quanshu[data-mode="1"]').waitFor();
+    await page.locator('.quanshu').getByRole('button', { name: '返回', exact: true }).click();
+    await page.locator('.quanshu[data-mode="0"]').waitFor();
     await page.context().close();
   });
 

@@ -153,6 +153,9 @@ describe('projects', () => {
     await pickStaff(page, 'sd', [EXTRA.name]);
 
     await page.locator('.ql-editor').fill('<b>林地</b> 120 亩');
+    // The editor's own words are Chinese too.
+    const fontPicker = await page.locator('.ql-font .ql-picker-label').evaluate((el) => getComputedStyle(el, '::before').content);
+    assert.equal(fontPicker, '"无衬线"');
     await page.getByRole('button', { name: '保存' }).click();
     await toastAppears(page, '新建成功');
     await page.locator('header').getByRole('heading', { name: '项目管理' }).waitFor();
