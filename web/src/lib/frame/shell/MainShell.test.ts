@@ -91,6 +91,17 @@ describe('MainShell', () => {
     expect(screen.queryByRole('button', { name: '返回' })).toBeNull();
   });
 
+  it('closes the user menu with Esc', async () => {
+    render(MainShell);
+    await settle();
+    await fireEvent.click(tile('项目管理'));
+    await settle();
+    await fireEvent.click(screen.getByRole('button', { name: /测试/ }));
+    expect(screen.getByRole('button', { name: '退出账号' })).toBeTruthy();
+    await fireEvent.keyDown(window, { key: 'Escape' });
+    expect(screen.queryByRole('button', { name: '退出账号' })).toBeNull();
+  });
+
   it('does nothing when the current entry is clicked again', async () => {
     render(MainShell);
     await settle();
