@@ -315,3 +315,30 @@ test('closing the window with the list editor open stores the edit, which reache
     rmSync(home, { recursive: true, force: true, maxRetries: 5 });
   }
 });
+
+test('"删除" of the parcel detail and of the edit form asks first, as the list does', async () => {
+  const id = parcelIds[3];
+  const header = '.quanshu > header .text-button';
+  const inMode = (mode) => first.waitForValue(`mode ${mode}`, `document.querySelector('.quanshu')?.dataset.mode === '${mode}'`);
+  // The parcel selected in the list, then its detail from the map mode.
+  await expandRow(first, id);
+  await first.click('button[aria-label="地图模式"]');
+  await inMode(1);
+  await first.click(header, { text: '查看详情' });
+  await inMode(3);
+  await first.click(header, { text: '删除' });
+  await waitForDialog(first, '删除操作');
+  assert.doesNotMatch(await dialogText(first, '删除操作'), /当前为/, 'a parcel in 待审核 has no verdict to name');
+  await first.click(`${dialog('删除操作')} button.secondary`);
+  assert.equal((await serverDoc('vqz_parcel', id))?._id, id, 'declined: the parcel stays');
+
+  // From the edit form, confirmed.
+  await first.click(header, { text: '编辑' });
+  await inMode(4);
+  await first.click(header, { text: '删除' });
+  await waitForDialog(first, '删除操作');
+  assert.equal((await serverDoc('vqz_parcel', id))?._id, id, 'nothing deleted before the answer');
+  await first.click(`${dialog('删除操作')} button.danger`);
+  await waitFor('the parcel deleted on the server', async () => (await serverDoc('vqz_parcel', id)) === null);
+  await inMode(1);
+});
