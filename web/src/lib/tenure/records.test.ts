@@ -16,7 +16,8 @@ import {
 	storedAttachments,
 	writeAgreement,
 	type Doc,
-	type HolderDocuments
+	type HolderDocuments,
+	type RighterView
 } from './records';
 
 const user = { uid: 'u-tech', nickname: '小林' };
@@ -174,13 +175,17 @@ describe('the form', () => {
 		}
 	});
 
-	it('leaves the keys of the other kinds as they were', () => {
+	it("starts the keys of the holder's other kinds empty, not with those of a holder shown before", () => {
 		const form = emptyFormState(user);
-		form.inputBdcDydm = 'typed before';
-		const view = buildRighterView(holder('林权证'), { lqz: lqzDoc, protocols: [] });
-		fillFormFromRow(form, buildParcelView({ _id: 'p' }, [view], { project: null, uid: 'u', index: 1 }), view);
-		expect(form.inputBdcDydm).toBe('typed before');
+		const shown = (view: RighterView) => fillFormFromRow(form, buildParcelView({ _id: 'p' }, [view], { project: null, uid: 'u', index: 1 }), view);
+		shown(buildRighterView(holder('林权证'), { lqz: lqzDoc, protocols: [] }));
 		expect(form.inputLqzQzh).toBe('L-001');
+		form.inputBdcDydm = 'typed for the first holder';
+		form.inputRemovedLqzZmcl = [proof('旧.pdf')];
+		shown(buildRighterView(holder('协议'), { protocols: [formAgreement] }));
+		// The second holder's kind switched in the form: nothing of the first one's is there.
+		expect(form).toMatchObject({ inputLqzQzh: '', inputLqzMjUnit: '亩', inputLqzZmcl: [], inputRemovedLqzZmcl: [], inputBdcDydm: '', inputBdcGyqk: '单独所有' });
+		expect(form.inputXy).toHaveLength(1);
 	});
 
 	it('stores an attachment’s pick time as its date', () => {

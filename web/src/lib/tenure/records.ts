@@ -257,24 +257,12 @@ export function newRighterView(position: number): RighterView {
 
 // ---- the form
 
-export function emptyFormState(user: SignedInUser): ParcelFormState {
+/** The form's keys of the three kinds of proof (certificates and agreements), as they start. */
+function emptyKindKeys() {
 	const form: Record<string, unknown> = {};
 	for (const field of [...LQZ.fields, ...BDC.fields]) form[field.form] = '';
 	return {
 		...form,
-		inputPolygon: '',
-		inputJUid: user.uid,
-		inputJsfwr: user.nickname,
-		inputSyMj: '',
-		inputName: '',
-		inputPhone: '',
-		inputIdCard: { frontIdCard: '', backIdCard: '' },
-		inputZjlx: KIND_LQZ,
-		inputSyrXm: '',
-		inputSyrSkyh: '',
-		inputSyrSkzh: '',
-		inputSyrFzbl: '',
-		inputFj: [],
 		inputLqzMjUnit: '亩',
 		inputLqzZmcl: [],
 		inputBdcMjUnit: '公顷',
@@ -288,7 +276,26 @@ export function emptyFormState(user: SignedInUser): ParcelFormState {
 		inputRemovedLqzZmcl: [],
 		inputRemovedBdcZmcl: [],
 		inputRemovedXy: [],
-		inputRemovedXyZmcl: [],
+		inputRemovedXyZmcl: []
+	};
+}
+
+export function emptyFormState(user: SignedInUser): ParcelFormState {
+	return {
+		...emptyKindKeys(),
+		inputPolygon: '',
+		inputJUid: user.uid,
+		inputJsfwr: user.nickname,
+		inputSyMj: '',
+		inputName: '',
+		inputPhone: '',
+		inputIdCard: { frontIdCard: '', backIdCard: '' },
+		inputZjlx: KIND_LQZ,
+		inputSyrXm: '',
+		inputSyrSkyh: '',
+		inputSyrSkzh: '',
+		inputSyrFzbl: '',
+		inputFj: [],
 		inputRemovedFj: [],
 		inputLqzExpanded: true,
 		inputBdcqzExpanded: true,
@@ -296,8 +303,13 @@ export function emptyFormState(user: SignedInUser): ParcelFormState {
 	};
 }
 
-/** Fills the form from parcel P and its right holder R; keys of R's other kinds keep their values. */
+/**
+ * Fills the form from parcel P and its right holder R. The keys of R's other
+ * kinds start empty: a switch of R's kind in the form must not offer (and
+ * save) what another holder shown before had there.
+ */
 export function fillFormFromRow(form: ParcelFormState, parcel: ParcelView, righter: RighterView): ParcelFormState {
+	Object.assign(form, emptyKindKeys());
 	form.inputPolygon = parcel.polygon;
 	form.inputJUid = parcel.jUid;
 	form.inputJsfwr = parcel.jsfwr;
@@ -310,12 +322,10 @@ export function fillFormFromRow(form: ParcelFormState, parcel: ParcelView, right
 		for (const field of LQZ.fields) form[field.form] = righter.lqz[field.row] ?? '';
 		form.inputLqzMjUnit = righter.lqz.lqzMjUnit || '亩';
 		form.inputLqzZmcl = list<ProofFile>(righter.lqz.lqzZmcl);
-		form.inputRemovedLqzZmcl = [];
 	} else if (righter.zjlx === KIND_BDC) {
 		for (const field of BDC.fields) form[field.form] = righter.bdc[field.row] ?? '';
 		form.inputBdcMjUnit = righter.bdc.bdcMjUnit || '公顷';
 		form.inputBdcZmcl = list<ProofFile>(righter.bdc.bdcZmcl);
-		form.inputRemovedBdcZmcl = [];
 	} else if (righter.zjlx === KIND_XY) {
 		form.inputXy = (righter.xy ?? []).map((doc) => {
 			const fields = readAgreement(doc, 'form');
