@@ -15,8 +15,8 @@ import {
 	uploadDocument,
 	uploadEntries
 } from './documents';
-import { deleteZmcl, handleFileChange, syncAgreementFiles, syncCertificateFiles } from './formFiles';
-import { emptyFormState, type ProofFile } from './records';
+import { deleteRemovedFormFiles, deleteZmcl, handleFileChange, uploadCertificateFiles } from './formFiles';
+import { emptyFormState, KIND_LQZ, KIND_XY, type ProofFile } from './records';
 import { fakeServices } from './testServices';
 
 const R = 'righter_1734400000000_k2x9a';
@@ -193,37 +193,36 @@ describe('files in the forms', () => {
 		expect(form.inputFj[0].uploadDate).toBeGreaterThan(0);
 	});
 
-	it('deletes removed proofs first; one that stays in storage goes back into the list', async () => {
+	it('uploads pending proofs under names clear of the removed ones, which go after the write; one that stays in storage is tried again', async () => {
 		const services = fakeServices();
 		const form = emptyFormState({ uid: 'u', nickname: 'n' });
 		const stored = (name: string) => ({ name, url: storedUrl(`vqz/${R}/lqzZmcl/${name}`) });
 		form.inputLqzZmcl = [stored('a.png'), stored('b.png'), { name: 'a.png', url: '', data: dataUrl }];
 		deleteZmcl(form, 0, 0);
 		deleteZmcl(form, 0, 0);
+		const outcome = await uploadCertificateFiles(services, form, R, 2);
+		// The removed a.png is still in storage, and the record may still point to it.
+		expect(outcome.stored.map((e) => keyFromStoredUrl(e.url))).toEqual([`vqz/${R}/lqzZmcl/a(2).png`]);
 		services.failing.add('b.png');
-		const outcome = await syncCertificateFiles(services, form, R, 2);
-		expect(outcome.failedDeletes.map((e) => e.name)).toEqual(['b.png']);
-		// a.png was deleted, so the new a.png takes its plain name.
-		expect(outcome.stored.map((e) => keyFromStoredUrl(e.url))).toEqual([`vqz/${R}/lqzZmcl/a.png`, `vqz/${R}/lqzZmcl/b.png`]);
+		expect((await deleteRemovedFormFiles(services, form, R, KIND_LQZ)).failedDeletes.map((e) => e.name)).toEqual(['b.png']);
+		expect(form.inputRemovedLqzZmcl.map((e) => e.name)).toEqual(['b.png']);
+		services.failing.clear();
+		expect((await deleteRemovedFormFiles(services, form, R, KIND_LQZ)).failedDeletes).toEqual([]);
 		expect(form.inputRemovedLqzZmcl).toEqual([]);
 	});
 
-	it('keeps a removed agreement whose files could not all be deleted', async () => {
+	it('deletes the files of removed agreements and attachments, not those of another kind', async () => {
 		const services = fakeServices();
 		const form = emptyFormState({ uid: 'u', nickname: 'n' });
-		const file = (name: string) => ({ name, url: storedUrl(`vqz/${R}/xyZmcl/${name}`) });
-		form.inputXy = [
-			{ inputXyId: 'protocol_1', inputXyMc: '一', inputXyQsrq: '', inputXyZzrq: '', inputXyZmcl: [file('1.pdf'), file('2.pdf')] },
-			{ inputXyId: 'protocol_2', inputXyMc: '二', inputXyQsrq: '', inputXyZzrq: '', inputXyZmcl: [file('3.pdf')] }
-		];
+		const file = (kind: string, name: string) => ({ name, url: storedUrl(`vqz/${R}/${kind}/${name}`) });
+		for (const f of [file('xyZmcl', '1.pdf'), file('fj', '附件.pdf'), file('lqzZmcl', 'l.png')]) services.objects.set(keyFromStoredUrl(f.url)!, '');
+		form.inputXy = [{ inputXyId: 'protocol_1', inputXyMc: '一', inputXyQsrq: '', inputXyZzrq: '', inputXyZmcl: [file('xyZmcl', '1.pdf')] }];
+		form.inputFj = [{ ...file('fj', '附件.pdf'), type: 'application/pdf', size: 1, date: 1 }];
+		form.inputRemovedLqzZmcl = [file('lqzZmcl', 'l.png')];
 		deleteZmcl(form, 3, 0, 0);
-		deleteZmcl(form, 3, 0, 0);
-		expect(form.inputRemovedXy.map((a) => a.inputXyId)).toEqual(['protocol_1', 'protocol_2']);
-		services.failing.add('2.pdf');
-		const outcome = await syncAgreementFiles(services, form, R);
-		expect(outcome.failedDeletes.map((e) => e.name)).toEqual(['2.pdf']);
-		expect(form.inputRemovedXy.map((a) => a.inputXyId)).toEqual(['protocol_2']);
-		expect(form.inputXy.map((a) => [a.inputXyId, a.inputXyZmcl.map((f) => f.name)])).toEqual([['protocol_1', ['2.pdf']]]);
-		expect(form.inputXy[0].inputXyZmcl[0]).toEqual(file('2.pdf'));
+		deleteZmcl(form, 4, 0);
+		expect(form.inputRemovedXy.map((a) => a.inputXyId)).toEqual(['protocol_1']);
+		expect(await deleteRemovedFormFiles(services, form, R, KIND_XY)).toEqual({ failedUploads: [], failedDeletes: [] });
+		expect([...services.objects.keys()]).toEqual([`vqz/${R}/lqzZmcl/l.png`]);
 	});
 });

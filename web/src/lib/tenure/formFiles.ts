@@ -6,11 +6,8 @@ import {
 	uploadEntries,
 	type FileKind
 } from './documents';
-import type { AttachmentItem, FormAgreement, ParcelFormState, ProofFile } from './records';
+import { KIND_BDC, KIND_LQZ, KIND_XY, type AttachmentItem, type FormAgreement, type ParcelFormState, type ProofFile } from './records';
 import type { TenureServices } from './services';
-
-/** A file taken out of an agreement remembers the agreement, so a failed deletion can put it back. */
-type RemovedAgreementFile = ProofFile & { removedFrom?: FormAgreement };
 
 /** Reads the first picked file into the form; nothing is uploaded here. */
 export async function handleFileChange(form: ParcelFormState, kind: FileKind, event: Event): Promise<void> {
@@ -48,15 +45,13 @@ export function deleteZmcl(form: ParcelFormState, kind: 0 | 1 | 2 | 3 | 4, fileI
 	else if (kind === 2) {
 		const agreement = form.inputXy[agreementIndex];
 		const [entry] = agreement ? agreement.inputXyZmcl.splice(fileIndex, 1) : [];
-		if (entry) form.inputRemovedXyZmcl.push({ ...entry, removedFrom: agreement } as RemovedAgreementFile);
+		if (entry) form.inputRemovedXyZmcl.push(entry);
 	} else {
 		const index = agreementIndex >= 0 ? agreementIndex : fileIndex;
 		const [agreement] = form.inputXy.splice(index, 1);
 		if (agreement?.inputXyId) {
 			form.inputRemovedXy.push(agreement);
-			for (const entry of agreement.inputXyZmcl) {
-				form.inputRemovedXyZmcl.push({ ...entry, removedFrom: agreement } as RemovedAgreementFile);
-			}
+			form.inputRemovedXyZmcl.push(...agreement.inputXyZmcl);
 		}
 	}
 }
@@ -69,47 +64,63 @@ export interface FileOutcome {
 const uploaded = <T extends { url: string }>(entries: T[]) => entries.filter((e) => e.url);
 
 /**
- * Deletes the removed proofs of a certificate, then uploads its pending ones.
- * A proof whose object could not be deleted goes back into the list, so the
- * record keeps pointing to it; a proof that could not be uploaded stays
- * pending in the form and is not stored.
+ * Uploads the pending proofs of a certificate. Their names are kept clear of
+ * the removed ones too: those stay in storage until the record no longer
+ * points to them. A proof that could not be uploaded stays pending in the
+ * form and is not stored.
  */
-export async function syncCertificateFiles(
+export async function uploadCertificateFiles(
 	services: TenureServices,
 	form: ParcelFormState,
 	righterId: string,
 	kind: 2 | 3
 ): Promise<FileOutcome & { stored: ProofFile[] }> {
 	const [listKey, removedKey] = kind === 2 ? (['inputLqzZmcl', 'inputRemovedLqzZmcl'] as const) : (['inputBdcZmcl', 'inputRemovedBdcZmcl'] as const);
-	const failedDeletes = (await deleteEntries(services, form[removedKey], righterId)) as ProofFile[];
-	form[removedKey] = [];
-	form[listKey] = [...form[listKey], ...failedDeletes];
-	const failedUploads = await uploadEntries(services, righterId, kind, form[listKey]);
-	return { failedUploads, failedDeletes, stored: uploaded(form[listKey]) };
+	const failedUploads = await uploadEntries(services, righterId, kind, form[listKey], [...form[listKey], ...form[removedKey]]);
+	return { failedUploads, failedDeletes: [], stored: uploaded(form[listKey]) };
 }
 
-/** The same for the agreements: an agreement whose files could not all be deleted is kept. */
-export async function syncAgreementFiles(services: TenureServices, form: ParcelFormState, righterId: string): Promise<FileOutcome> {
-	const removed = form.inputRemovedXyZmcl as RemovedAgreementFile[];
-	const failedDeletes = (await deleteEntries(services, removed, righterId)) as RemovedAgreementFile[];
-	form.inputRemovedXyZmcl = [];
-	for (const entry of failedDeletes) {
-		const { removedFrom, ...file } = entry;
-		if (!removedFrom) continue;
-		if (!form.inputXy.includes(removedFrom)) {
-			form.inputRemovedXy = form.inputRemovedXy.filter((a) => a !== removedFrom);
-			removedFrom.inputXyZmcl = [];
-			form.inputXy.push(removedFrom);
-		}
-		removedFrom.inputXyZmcl.push(file);
-	}
-	const all = form.inputXy.flatMap((a) => a.inputXyZmcl);
+/** The same for the agreements' files. */
+export async function uploadAgreementFiles(services: TenureServices, form: ParcelFormState, righterId: string): Promise<FileOutcome> {
+	const siblings = new Set([...form.inputXy.flatMap((a) => a.inputXyZmcl), ...form.inputRemovedXyZmcl]);
 	const failedUploads: { name: string }[] = [];
-	const siblings = new Set(all);
 	for (const agreement of form.inputXy) {
 		failedUploads.push(...(await uploadEntries(services, righterId, 4, agreement.inputXyZmcl, siblings)));
 	}
-	return { failedUploads, failedDeletes };
+	return { failedUploads, failedDeletes: [] };
+}
+
+/** The same for the other attachments. */
+export async function uploadAttachments(
+	services: TenureServices,
+	form: ParcelFormState,
+	righterId: string
+): Promise<FileOutcome & { stored: AttachmentItem[] }> {
+	const failedUploads = await uploadEntries(services, righterId, 5, form.inputFj, [...form.inputFj, ...form.inputRemovedFj]);
+	return { failedUploads, failedDeletes: [], stored: uploaded(form.inputFj) };
+}
+
+const REMOVED_OF_KIND: Record<string, 'inputRemovedLqzZmcl' | 'inputRemovedBdcZmcl' | 'inputRemovedXyZmcl'> = {
+	[KIND_LQZ]: 'inputRemovedLqzZmcl',
+	[KIND_BDC]: 'inputRemovedBdcZmcl',
+	[KIND_XY]: 'inputRemovedXyZmcl'
+};
+
+/**
+ * Deletes the files taken out of the form (the attachments and those of the
+ * holder's kind), once the record that pointed to them has been written: a
+ * write that fails then leaves no record pointing to deleted files. A file
+ * that stays in storage stays listed as removed, so the next save tries again.
+ */
+export async function deleteRemovedFormFiles(services: TenureServices, form: ParcelFormState, righterId: string, kind: string): Promise<FileOutcome> {
+	const failedDeletes: { name: string }[] = [];
+	for (const key of ['inputRemovedFj', REMOVED_OF_KIND[kind]] as const) {
+		if (!key) continue;
+		const failed = await deleteEntries(services, form[key], righterId);
+		(form as unknown as Record<string, unknown>)[key] = failed;
+		failedDeletes.push(...failed);
+	}
+	return { failedUploads: [], failedDeletes };
 }
 
 /** Stored files of an agreement entry of the form. */

@@ -17,9 +17,10 @@ import { takeOutline as applyOutlineToRow } from '../editing/listEditor';
 import { RunningWork } from '../editing/listEditor';
 import {
 	storedAgreementFiles,
-	syncAgreementFiles,
-	syncAttachments,
-	syncCertificateFiles,
+	deleteRemovedFormFiles,
+	uploadAgreementFiles,
+	uploadAttachments,
+	uploadCertificateFiles,
 	type FileOutcome
 } from '../formFiles';
 import { loadParcelRow, loadProjectRows, type TenureStores } from '../load';
@@ -845,7 +846,7 @@ export class ProjectHome {
 	private async writeNewAttachments(righterId: string, righter: Doc): Promise<FileOutcome> {
 		const pending = this.form.inputFj.filter((a) => !a.url);
 		if (pending.length === 0) return { failedUploads: [], failedDeletes: [] };
-		const outcome = await syncAttachments(this.services, this.form, righterId);
+		const outcome = await uploadAttachments(this.services, this.form, righterId);
 		if (outcome.stored.length) {
 			const doc = await this.stores.righters.singleDoc(righterId);
 			doc.fj = storedAttachments(outcome.stored);
@@ -863,7 +864,7 @@ export class ProjectHome {
 		const documents: { lqz?: Doc; bdc?: Doc; protocols: Doc[] } = { protocols: [] };
 		if (form.inputZjlx === KIND_LQZ || form.inputZjlx === KIND_BDC) {
 			const lqz = form.inputZjlx === KIND_LQZ;
-			const files = await syncCertificateFiles(this.services, form, righterId, lqz ? 2 : 3);
+			const files = await uploadCertificateFiles(this.services, form, righterId, lqz ? 2 : 3);
 			merge(outcome, files);
 			const doc: Doc = { ...links, ...(lqz ? lqzFieldsFromForm(form) : bdcFieldsFromForm(form)), zmcl: files.stored };
 			const store = lqz ? this.stores.lqz : this.stores.bdcqz;
@@ -872,7 +873,7 @@ export class ProjectHome {
 			else holder.bdc.bdcId = doc._id;
 			documents[lqz ? 'lqz' : 'bdc'] = doc;
 		} else if (form.inputZjlx === KIND_XY) {
-			merge(outcome, await syncAgreementFiles(this.services, form, righterId));
+			merge(outcome, await uploadAgreementFiles(this.services, form, righterId));
 			for (const entry of form.inputXy) {
 				if (entry.inputXyId) continue;
 				const fields = { ...agreementFromForm(entry), zmcl: storedAgreementFiles(entry) };
@@ -944,11 +945,10 @@ export class ProjectHome {
 			edit.created.set(holder.righterId, righterFieldsFromView(buildRighterView({ ...fields }, { protocols: [] })));
 		}
 		const righterId = holder.righterId;
-		const attachments = await syncAttachments(this.services, form, righterId);
-		merge(outcome, attachments);
+		merge(outcome, await uploadAttachments(this.services, form, righterId));
 		const kind = form.inputZjlx;
-		if (kind === KIND_LQZ || kind === KIND_BDC) merge(outcome, await syncCertificateFiles(this.services, form, righterId, kind === KIND_LQZ ? 2 : 3));
-		else if (kind === KIND_XY) merge(outcome, await syncAgreementFiles(this.services, form, righterId));
+		if (kind === KIND_LQZ || kind === KIND_BDC) merge(outcome, await uploadCertificateFiles(this.services, form, righterId, kind === KIND_LQZ ? 2 : 3));
+		else if (kind === KIND_XY) merge(outcome, await uploadAgreementFiles(this.services, form, righterId));
 		this.reportFiles(outcome);
 
 		const draft = formDraft(edit.base, holder, form);
@@ -963,6 +963,10 @@ export class ProjectHome {
 		form.inputRemovedXy = [];
 		if (saved?.xy) form.inputXy.forEach((entry, i) => saved.xy?.[i]?._id && (entry.inputXyId = saved.xy[i]._id as string));
 		if (saved) Object.assign(holder, { righterId: saved.righterId, lqz: saved.lqz, bdc: saved.bdc, xy: saved.xy });
+		// Only now that the records no longer point to them.
+		const deleted = await deleteRemovedFormFiles(this.services, form, righterId, kind);
+		this.reportFiles(deleted);
+		merge(outcome, deleted);
 		await this.refreshParcels([edit.parcelId]);
 		const fresh = this.rowOf(edit.parcelId);
 		if (fresh) edit.base = fresh;

@@ -9,6 +9,7 @@ import { testOptions, uniqueKind } from '$lib/frame/db/testKit';
 import type { StoredDoc } from '$lib/frame/db/DocumentDB';
 import { HolderTenureStore, LinkedTenureStore, TenureStore } from '$lib/tenure/stores/tenureStores';
 import { keyFromStoredUrl, storedUrl, uploadEntries } from '../documents';
+import { deleteZmcl } from '../formFiles';
 import type { DraftStorage } from '../editDrafts';
 import { removeListAgreement, rowFileUrls } from '../listFiles';
 import type { TenureStores } from '../load';
@@ -446,6 +447,44 @@ describe('the forms', () => {
 		expect(stored.lqz.filter((c) => c.parcelId === ids[0])).toEqual([]);
 		expect(stored.bdcqz).toMatchObject([{ bdcdydm: 'D-1', gyqk: '单独所有', zmcl: [{ name: '证.png', url: storedUrl(`vqz/${righterId}/bdcZmcl/证.png`) }] }]);
 		expect(home.rowOf(ids[0])!.quanShuRen[0].bdc.bdcId).toBe(stored.bdcqz[0]._id);
+	});
+
+	it('1: deletes the files taken out of the form only once the record is written, so a failed write leaves none it points to deleted', async () => {
+		const { stores, ids } = await threeParcels();
+		let refuse = false;
+		const lqz = Object.assign(Object.create(stores.lqz), {
+			editDoc: (doc: Record<string, unknown>) => (refuse ? Promise.resolve(undefined) : stores.lqz.editDoc(doc))
+		});
+		const services = fakeServices();
+		const { home } = homeOf({ ...stores, lqz }, { services });
+		await home.getProjectData();
+		const edit = async () => {
+			home.select(ids[0]);
+			await home.switchMode(3);
+			await home.switchMode(4);
+		};
+		await edit();
+		const righterId = home.formEdit!.holders[0].righterId!;
+		home.form.inputLqzZmcl = [{ name: '旧.png', url: '', data: dataUrl }];
+		expect(await home.saveItem(1)).toBe(true);
+		const key = `vqz/${righterId}/lqzZmcl/旧.png`;
+		const proofs = async () => ((await stores.lqz.findByRighterId(righterId))[0].zmcl as { url: string }[]).map((f) => keyFromStoredUrl(f.url));
+		expect(await proofs()).toEqual([key]);
+
+		// Taken out for a new proof, and the certificate's write refused.
+		await edit();
+		deleteZmcl(home.form, 0, 0);
+		home.form.inputLqzZmcl = [{ name: '新.png', url: '', data: dataUrl }];
+		refuse = true;
+		expect(await home.saveItem(1)).toBe(false);
+		expect(await proofs()).toEqual([key]);
+		expect(services.objects.has(key)).toBe(true);
+
+		// Saved again once the store takes it: the old proof goes only now.
+		refuse = false;
+		expect(await home.saveItem(1)).toBe(true);
+		expect(await proofs()).toEqual([`vqz/${righterId}/lqzZmcl/新.png`]);
+		expect([...services.objects.keys()].filter((k) => k.includes('/lqzZmcl/'))).toEqual([`vqz/${righterId}/lqzZmcl/新.png`]);
 	});
 
 	it('1: a parcel with a verdict edited through the form goes back to 待审核 after the warning', async () => {
