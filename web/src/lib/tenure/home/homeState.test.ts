@@ -15,7 +15,7 @@ import { removeListAgreement, rowFileUrls } from '../listFiles';
 import type { TenureStores } from '../load';
 import { KIND_BDC, KIND_LQZ, KIND_XY, type ProjectRoles } from '../records';
 import { fakeServices, type FakeServices } from '../testServices';
-import { MSG_CHANGED_ELSEWHERE, MSG_KEEP_ONE, MSG_NAME_FIRST, MSG_SAVE_FAILED, ProjectHome, type MapLink, type Prompt } from './homeState.svelte';
+import { MSG_CHANGED_ELSEWHERE, MSG_DELETE_FAILED, MSG_KEEP_ONE, MSG_NAME_FIRST, MSG_SAVE_FAILED, ProjectHome, type MapLink, type Prompt } from './homeState.svelte';
 import { noChanges } from './liveChanges';
 import { MSG_STATE_CHANGED } from './review';
 
@@ -657,6 +657,20 @@ describe('deleting', () => {
 		expect(await home.deleteParcel(ids[1], { confirmedState: 0 })).toBe(true);
 		expect(asked).toHaveLength(2);
 		expect((await counts(stores)).parcels).toBe(1);
+	});
+
+	it('leaves an open list edit saving after a deletion that failed', async () => {
+		const { stores, ids } = await threeParcels();
+		const lqz = Object.assign(Object.create(stores.lqz), { removeDoc: async () => undefined });
+		const { home, services } = homeOf({ ...stores, lqz });
+		await home.getProjectData();
+		await home.openListEdit(ids[0]);
+		expect(await home.deleteParcel(ids[0], { stay: true })).toBe(false);
+		expect(services.reports).toEqual([MSG_DELETE_FAILED]);
+		expect(home.listEdit?.parcelId).toBe(ids[0]);
+		home.listEdit!.draft.quanShuRen[0].name = '甲（删除未成）';
+		expect(await home.endListEdit()).toBe(true);
+		expect((await stores.righters.findByParcelId(ids[0]))[0]).toMatchObject({ name: '甲（删除未成）' });
 	});
 });
 
