@@ -51,6 +51,7 @@ import {
 	righterFieldsFromForm,
 	righterFieldsFromView,
 	storedAttachments,
+	storedProofFiles,
 	writeAgreement,
 	type AgreementView,
 	type AttachmentItem,
@@ -866,7 +867,8 @@ export class ProjectHome {
 			const lqz = form.inputZjlx === KIND_LQZ;
 			const files = await uploadCertificateFiles(this.services, form, righterId, lqz ? 2 : 3);
 			merge(outcome, files);
-			const doc: Doc = { ...links, ...(lqz ? lqzFieldsFromForm(form) : bdcFieldsFromForm(form)), zmcl: files.stored };
+			// Of a proof the record keeps its name and URL, never the content read for the upload.
+			const doc: Doc = { ...links, ...(lqz ? lqzFieldsFromForm(form) : bdcFieldsFromForm(form)), zmcl: storedProofFiles(files.stored) };
 			const store = lqz ? this.stores.lqz : this.stores.bdcqz;
 			doc._id = (await this.must(store.create(doc), '证书')).id;
 			if (lqz) holder.lqz.lqzId = doc._id;

@@ -511,6 +511,8 @@ describe('the forms', () => {
 		const { lqz } = await contents(stores);
 		expect((lqz[0].zmcl as { name: string }[]).map((f) => f.name)).toEqual(['好.png']);
 		expect(services.reports).toEqual(['文件"坏.png"上传失败，请重试']);
+		// Of the stored proof only its name and URL, not the content read for the upload.
+		expect(lqz[0].zmcl).toEqual([{ name: '好.png', url: storedUrl(`vqz/${lqz[0].righterId}/lqzZmcl/好.png`) }]);
 		expect(home.mode).toBe(2);
 		expect(home.form.inputLqzZmcl.map((f) => [f.name, !!f.url])).toEqual([['坏.png', false], ['好.png', true]]);
 
