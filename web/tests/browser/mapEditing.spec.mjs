@@ -202,8 +202,10 @@ describe('touch input of the sketch tools', () => {
 
 		// The browser hides smaller moves from the page until the finger leaves its tap area.
 		const pressed = await map.screen(at(-1, 1));
-		await map.touchAt('touchStart', pressed);
-		await map.touchAt('touchMove', { x: pressed.x + 20, y: pressed.y });
+		await map.touchesAt([
+			['touchStart', pressed],
+			['touchMove', { x: pressed.x + 20, y: pressed.y }]
+		]);
 		await map.page.waitForTimeout(HELD_MS);
 		await map.touchEnd();
 		assert.deepEqual(map.geometryCalls(), [], 'a finger that moved away does not finish');

@@ -63,9 +63,14 @@ export async function openToolMap(site, geometry, projectId, outlines, { extraPr
 	let cdp = null;
 	/** One touch event of a single finger, as the screen sends it. */
 	const touchEvent = async (type, point) => {
-		cdp ??= await page.context().newCDPSession(page);
-		await cdp.send('Input.dispatchTouchEvent', { type, touchPoints: type === 'touchEnd' ? [] : [{ x: point.x, y: point.y }] });
+		cdp ??= page.context().newCDPSession(page);
+		await (await cdp).send('Input.dispatchTouchEvent', { type, touchPoints: type === 'touchEnd' ? [] : [{ x: point.x, y: point.y }] });
 	};
+	/**
+	 * Touch events sent together without waiting for each one's answer, so a
+	 * busy machine cannot put a long press's time between them.
+	 */
+	const touches = (events) => Promise.all(events.map(([type, point]) => touchEvent(type, point)));
 	return {
 		...opened,
 		host,
@@ -90,9 +95,13 @@ export async function openToolMap(site, geometry, projectId, outlines, { extraPr
 			for (let i = 1; i <= 5; i++) await page.mouse.move(x + (dx * i) / 5, y + (dy * i) / 5);
 			await page.mouse.up();
 		},
+		/** A tap whose touches are sent together: a finger held between them as long as a long press would finish the sketch. */
 		async tap(lngLat) {
 			const p = await screen(lngLat);
-			await page.touchscreen.tap(p.x, p.y);
+			await touches([
+				['touchStart', p],
+				['touchEnd', p]
+			]);
 		},
 		async touchStart(lngLat) {
 			await touchEvent('touchStart', await screen(lngLat));
@@ -103,6 +112,7 @@ export async function openToolMap(site, geometry, projectId, outlines, { extraPr
 		touchEnd: () => touchEvent('touchEnd'),
 		/** One touch event at a screen point worked out beforehand, so nothing waits on the page in between. */
 		touchAt: (type, point) => touchEvent(type, point),
+		touchesAt: touches,
 		tool: (label) => page.getByRole('button', { name: label, exact: true }).click(),
 		select: (id) => page.evaluate((id) => window.__map.setSelectedParcel(id, { inMap: true }), id),
 		/**
