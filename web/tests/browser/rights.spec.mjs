@@ -76,6 +76,7 @@ function watchWrites(page) {
 
 async function login(user) {
   const page = await harness.newPage();
+  await page.addInitScript(keepToasts);
   const writes = watchWrites(page);
   await phoneLogin(harness, page, user.phone);
   return { page, writes };
@@ -90,8 +91,21 @@ async function openModule(page, label, ready) {
   await page.locator('.loading-overlay').waitFor({ state: 'detached' });
 }
 
+/**
+ * Keeps the text of every toast the page shows. A toast goes after a few
+ * seconds, which a busy machine can spend before a wait for it begins.
+ */
+function keepToasts() {
+  const seen = (window.__toastsSeen = new Set());
+  new MutationObserver(() => document.querySelectorAll('.toast').forEach((t) => seen.add(t.textContent))).observe(document, {
+    childList: true,
+    subtree: true,
+    characterData: true
+  });
+}
+
 async function toastShown(page, text) {
-  await page.locator('.toast', { hasText: text }).first().waitFor();
+  await page.waitForFunction((text) => [...window.__toastsSeen].some((t) => t.includes(text)), text, { polling: 100 });
 }
 
 /** Takes the page's own writers (API table, project store, parcel store) from its chunks. */
