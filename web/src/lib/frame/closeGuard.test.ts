@@ -34,9 +34,9 @@ describe('the answer to the close question', () => {
 	const close: CloseHandler = () => 'close';
 	it.each<[string, CloseHandler[], 'close' | 'stay']>([
 		['no handler: close', [], 'close'],
-		['every handler agrees', [close, () => undefined, async () => 'close'], 'close'],
+		['every handler agrees', [close, () => undefined, async () => 'close' as const], 'close'],
 		['one stay keeps the window', [close, stay, close], 'stay'],
-		['an awaited stay', [async () => (await Promise.resolve(), 'stay')], 'stay'],
+		['an awaited stay', [async () => (await Promise.resolve(), 'stay' as const)], 'stay'],
 		['an unknown answer lets it close', [() => 'later' as never], 'close'],
 		['a failing handler does not hold the window', [() => { throw new Error('x'); }], 'close'],
 		['a failing handler beside a stay', [() => Promise.reject(new Error('x')), stay], 'stay']

@@ -1,11 +1,11 @@
 // What the tenure routines need from the page: the host bridge, the host log
 // and a way to tell the user. Tests hand in their own.
-import { invoke as hostInvoke } from '$lib/frame/host';
+import { invoke as hostInvoke, type HostCommand } from '$lib/frame/host';
 import { toastStore } from '$lib/frame/stores/toastStore';
 import { checkFileWrite } from '$lib/frame/shell/menuRightsGate';
 
 export interface TenureServices {
-	invoke<T = unknown>(command: string, args: Record<string, unknown>): Promise<T>;
+	invoke<T = unknown>(command: HostCommand, args: Record<string, unknown>): Promise<T>;
 	log: { info(message: string): void; error(message: string): void };
 	/** Shows a failure to the user. */
 	report(message: string): void;
