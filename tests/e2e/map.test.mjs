@@ -212,6 +212,9 @@ test('the project home shows the synced project and draws its parcels over the t
   // At zoom 11 parcel A's name point is in view, and no name is drawn.
   assert.deepEqual(discsIn(decodePng(await stillScreenshot()), box), [], 'no name below zoom 12');
   await zoomTo(12, '放大');
+  // The readout rounds: it shows 12 while the zoom's ease is still under way, and
+  // a drag then would stop it short of 12, below the names. Let it end first.
+  await stillScreenshot();
   // At zoom 12 parcel A's name point lies west of the view: drag the map east to bring it in.
   await dragMap({ x: box.x + box.width / 2, y: box.y + box.height / 2 }, 320);
   const named = await stillScreenshot();

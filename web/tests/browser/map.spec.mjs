@@ -174,10 +174,10 @@ describe('map component in a browser', () => {
 		assert.deepEqual(await drawn(), [[ids[1], '远']]);
 		await assertNameLook(page, far);
 
-		// Below zoom 12 no name is drawn; back at 12 the one in view returns, alike.
-		await page.evaluate(() => window.__maplibre.jumpTo({ zoom: 11.9 }));
+		// Below what the toolbar reads as zoom 12 no name is drawn; back there the one in view returns, alike.
+		await page.evaluate(() => window.__maplibre.jumpTo({ zoom: 11.4 }));
 		assert.deepEqual(await drawn(), []);
-		await page.evaluate(() => window.__maplibre.jumpTo({ zoom: 12 }));
+		await page.evaluate(() => window.__maplibre.jumpTo({ zoom: 11.5 }));
 		assert.deepEqual(await drawn(), [[ids[1], '远']]);
 		await assertNameLook(page, far);
 

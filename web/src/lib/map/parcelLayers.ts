@@ -29,8 +29,11 @@ export const NAME_SOURCE = 'parcel-names';
 export const NAME_LABEL_LAYER = 'parcel-names-label';
 /** The numbered disc, drawn over the box. */
 export const NAME_INDEX_LAYER = 'parcel-names-index';
-/** Names show from this zoom on. */
-export const NAME_MIN_ZOOM = 12;
+/**
+ * Names show from the zoom the toolbar reads as 12 on: it rounds, and a view
+ * fitted to a project rarely sits on a whole zoom.
+ */
+export const NAME_MIN_ZOOM = 11.5;
 
 const DISC_IMAGE = 'parcel-name-disc';
 const BOX_IMAGE = 'parcel-name-box';
