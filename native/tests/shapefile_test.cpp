@@ -108,7 +108,9 @@ TEST(ReadShp, DecodesGbkAttributesWithAndWithoutCpg) {
   for (bool keepCpg : {true, false}) {
     const fs::path path = dir.path / (keepCpg ? "with_cpg.shp" : "without_cpg.shp");
     writeShapefile(path, {wkbPolygon, 0, "CP936", keepCpg, kRows});
-    if (!keepCpg) ASSERT_FALSE(fs::exists(fs::path(path).replace_extension(".cpg")));
+    if (!keepCpg) {
+      ASSERT_FALSE(fs::exists(fs::path(path).replace_extension(".cpg")));
+    }
     const json result = readShp(path);
     ASSERT_TRUE(result.is_object()) << keepCpg;
     ASSERT_EQ(result["features"].size(), 2u);
