@@ -6,6 +6,8 @@ import ParcelListEditor from './editing/ParcelListEditor.svelte';
 import { ListEdit, type ProjectHome } from './home/homeState.svelte';
 import { BDC_SECTION, LQZ_SECTION } from './editing/formLayout';
 import RighterBlocks from './home/RighterBlocks.svelte';
+import { applyMapping } from './editing/listEditor';
+import { FormOutline } from './editing/formOutline';
 import {
 	bdcFieldsFromForm,
 	bdcFieldsFromView,
@@ -14,6 +16,7 @@ import {
 	fillFormFromRow,
 	lqzFieldsFromForm,
 	lqzFieldsFromView,
+	newRighterView,
 	type Doc,
 	type ParcelView
 } from './records';
@@ -38,6 +41,40 @@ function storedDoc(schema: CertificateSchema): Doc {
 	for (const field of schema.fields) doc[field.stored] = value(field);
 	return doc;
 }
+
+// The attributes shapefiles carry, each with the row key it fills: a file that
+// imports today must fill the same fields whatever else of the schema changes.
+const SHAPEFILE: Record<string, [attribute: string, row: string][]> = {
+	林权证: [
+		['林权证', 'lqzQzh'],
+		['面积', 'lqzMj'],
+		['林地所', 'lqzLdSuoYouQuan'],
+		['林木所', 'lqzLmSuoYouQuan'],
+		['林地使', 'lqzLdShiYongQuan'],
+		['林木使', 'lqzLmShiYongQuan'],
+		['座落', 'lqzZl'],
+		['小地名', 'lqzXdm'],
+		['终止日', 'lqzZzrq'],
+		['东至', 'lqzSzD'],
+		['南至', 'lqzSzN'],
+		['西至', 'lqzSzX'],
+		['北至', 'lqzSzB'],
+		['备注', 'lqzZj']
+	],
+	不动产权证: [
+		['BDCDYH', 'bdcDydm'],
+		['ZDDM', 'bdcZddm'],
+		['ZDMJ', 'bdcMj'],
+		['MJDWNAME', 'bdcMjUnit'],
+		['ZL', 'bdcZl'],
+		['ZZSJ', 'bdcZzrq'],
+		['ZDSZD', 'bdcZdSzD'],
+		['ZDSZN', 'bdcZdSzN'],
+		['ZDSZX', 'bdcZdSzX'],
+		['ZDSZB', 'bdcZdSzB'],
+		['BZ', 'bdcBzsm']
+	]
+};
 
 const row = (righter: ReturnType<typeof buildRighterView>): ParcelView => ({
 	projectId: 'p',
@@ -129,6 +166,29 @@ describe.each(cases)('the %s fields', (kind, schema) => {
 				return [f.label, kind, values[f.row]];
 			})
 		);
+	});
+});
+
+describe.each(cases)('an imported outline with %s attributes', (kind, schema) => {
+	const table = SHAPEFILE[kind];
+	const props = Object.fromEntries(table.map(([attribute], i) => [attribute, `a${i}`]));
+	const filled = Object.fromEntries(table.map(([attribute, key]) => [key, props[attribute]]));
+
+	it('fills in the list editor the fields its attributes name, and no other', () => {
+		const holder = newRighterView(1);
+		const before = { ...holder[schema.key] };
+		applyMapping(holder, { ...props, LqzID: 'L1', 其他: 'x' }, kind);
+		expect(holder.zjlx).toBe(kind);
+		expect(holder[schema.key]).toEqual({ ...before, ...filled });
+	});
+
+	it('fills in the new-parcel form the same fields, real-estate ones only', () => {
+		const form = emptyFormState({ uid: 'u1', nickname: '张三' });
+		const before = { ...form };
+		new FormOutline(true).take(form, { type: 'Feature', properties: { ...props, 其他: 'x' } });
+		const expected = schema === BDC ? schema.fields.filter((f) => f.row in filled).map((f) => [f.form, filled[f.row]]) : [];
+		const changed = schema.fields.filter((f) => form[f.form] !== before[f.form]).map((f) => [f.form, form[f.form]]);
+		expect(changed).toEqual(expected);
 	});
 });
 

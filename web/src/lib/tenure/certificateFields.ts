@@ -39,6 +39,11 @@ export interface CertificateField {
 	listKind?: FieldKind;
 	/** Shown without the red asterisk in the forms. */
 	optional?: boolean;
+	/**
+	 * The attribute of an imported shapefile outline that fills the field. These
+	 * are the names the files carry: like stored keys, never rename one.
+	 */
+	shapefile?: string;
 }
 
 export interface CertificateSchema {
@@ -65,22 +70,22 @@ export const LQZ: CertificateSchema = {
 	key: 'lqz',
 	idKey: 'lqzId',
 	fields: [
-		f('qzh', 'lqzQzh', 'inputLqzQzh', '权证号', 'text', { filter: 'alphanumeric' }),
+		f('qzh', 'lqzQzh', 'inputLqzQzh', '权证号', 'text', { filter: 'alphanumeric', shapefile: '林权证' }),
 		f('zdh', 'lqzZdh', 'inputLqzZdh', '宗地号', 'text', { filter: 'alphanumeric' }),
-		f('mj', 'lqzMj', 'inputLqzMj', '面积', 'area', { filter: 'numeric' }),
+		f('mj', 'lqzMj', 'inputLqzMj', '面积', 'area', { filter: 'numeric', shapefile: '面积' }),
 		f('mjdw', 'lqzMjUnit', 'inputLqzMjUnit', '面积单位', 'unit', { unit: '亩' }),
-		f('ldSuoYouQuan', 'lqzLdSuoYouQuan', 'inputLqzLdSuoYouQuan', '林地所有权权利人'),
-		f('lmSuoYouQuan', 'lqzLmSuoYouQuan', 'inputLqzLmSuoYouQuan', '森林或林木所有权权利人'),
-		f('lmShiYongQuan', 'lqzLmShiYongQuan', 'inputLqzLmShiYongQuan', '森林或林木使用权权利人'),
-		f('ldShiYongQuan', 'lqzLdShiYongQuan', 'inputLqzLdShiYongQuan', '林地使用权权利人'),
-		f('zl', 'lqzZl', 'inputLqzZl', '坐落'),
-		f('xdm', 'lqzXdm', 'inputLqzXdm', '小地名'),
-		f('zzrq', 'lqzZzrq', 'inputLqzZzrq', '终止日期', 'date'),
-		f('szd', 'lqzSzD', 'inputLqzSzD', '四至-东'),
-		f('szn', 'lqzSzN', 'inputLqzSzN', '四至-南'),
-		f('szx', 'lqzSzX', 'inputLqzSzX', '四至-西'),
-		f('szb', 'lqzSzB', 'inputLqzSzB', '四至-北'),
-		f('zj', 'lqzZj', 'inputLqzZj', '注记', 'lines', { optional: true }),
+		f('ldSuoYouQuan', 'lqzLdSuoYouQuan', 'inputLqzLdSuoYouQuan', '林地所有权权利人', 'text', { shapefile: '林地所' }),
+		f('lmSuoYouQuan', 'lqzLmSuoYouQuan', 'inputLqzLmSuoYouQuan', '森林或林木所有权权利人', 'text', { shapefile: '林木所' }),
+		f('lmShiYongQuan', 'lqzLmShiYongQuan', 'inputLqzLmShiYongQuan', '森林或林木使用权权利人', 'text', { shapefile: '林木使' }),
+		f('ldShiYongQuan', 'lqzLdShiYongQuan', 'inputLqzLdShiYongQuan', '林地使用权权利人', 'text', { shapefile: '林地使' }),
+		f('zl', 'lqzZl', 'inputLqzZl', '坐落', 'text', { shapefile: '座落' }),
+		f('xdm', 'lqzXdm', 'inputLqzXdm', '小地名', 'text', { shapefile: '小地名' }),
+		f('zzrq', 'lqzZzrq', 'inputLqzZzrq', '终止日期', 'date', { shapefile: '终止日' }),
+		f('szd', 'lqzSzD', 'inputLqzSzD', '四至-东', 'text', { shapefile: '东至' }),
+		f('szn', 'lqzSzN', 'inputLqzSzN', '四至-南', 'text', { shapefile: '南至' }),
+		f('szx', 'lqzSzX', 'inputLqzSzX', '四至-西', 'text', { shapefile: '西至' }),
+		f('szb', 'lqzSzB', 'inputLqzSzB', '四至-北', 'text', { shapefile: '北至' }),
+		f('zj', 'lqzZj', 'inputLqzZj', '注记', 'lines', { optional: true, shapefile: '备注' }),
 		f('zmcl', 'lqzZmcl', 'inputLqzZmcl', '证明材料', 'files')
 	]
 };
@@ -90,21 +95,21 @@ export const BDC: CertificateSchema = {
 	key: 'bdc',
 	idKey: 'bdcId',
 	fields: [
-		f('bdcdydm', 'bdcDydm', 'inputBdcDydm', '不动产单元代码'),
-		f('zddm', 'bdcZddm', 'inputBdcZddm', '宗地代码'),
-		f('mj', 'bdcMj', 'inputBdcMj', '面积', 'area'),
-		f('mjdw', 'bdcMjUnit', 'inputBdcMjUnit', '面积单位', 'unit', { unit: '公顷' }),
+		f('bdcdydm', 'bdcDydm', 'inputBdcDydm', '不动产单元代码', 'text', { shapefile: 'BDCDYH' }),
+		f('zddm', 'bdcZddm', 'inputBdcZddm', '宗地代码', 'text', { shapefile: 'ZDDM' }),
+		f('mj', 'bdcMj', 'inputBdcMj', '面积', 'area', { shapefile: 'ZDMJ' }),
+		f('mjdw', 'bdcMjUnit', 'inputBdcMjUnit', '面积单位', 'unit', { unit: '公顷', shapefile: 'MJDWNAME' }),
 		f('suoYouQuanRen', 'bdcSuoYouQuan', 'inputBdcSuoYouQuan', '所有权人'),
 		f('shiYongQuanRen', 'bdcShiYongQuan', 'inputBdcShiYongQuan', '使用权人'),
-		f('zl', 'bdcZl', 'inputBdcZl', '坐落'),
+		f('zl', 'bdcZl', 'inputBdcZl', '坐落', 'text', { shapefile: 'ZL' }),
 		f('xdm', 'bdcXdm', 'inputBdcXdm', '小地名'),
-		f('zzrq', 'bdcZzrq', 'inputBdcZzrq', '终止日期', 'date', { listKind: 'text' }),
-		f('zdszd', 'bdcZdSzD', 'inputBdcZdSzD', '宗地四至-东'),
-		f('zdszn', 'bdcZdSzN', 'inputBdcZdSzN', '宗地四至-南'),
-		f('zdszx', 'bdcZdSzX', 'inputBdcZdSzX', '宗地四至-西'),
-		f('zdszb', 'bdcZdSzB', 'inputBdcZdSzB', '宗地四至-北'),
+		f('zzrq', 'bdcZzrq', 'inputBdcZzrq', '终止日期', 'date', { listKind: 'text', shapefile: 'ZZSJ' }),
+		f('zdszd', 'bdcZdSzD', 'inputBdcZdSzD', '宗地四至-东', 'text', { shapefile: 'ZDSZD' }),
+		f('zdszn', 'bdcZdSzN', 'inputBdcZdSzN', '宗地四至-南', 'text', { shapefile: 'ZDSZN' }),
+		f('zdszx', 'bdcZdSzX', 'inputBdcZdSzX', '宗地四至-西', 'text', { shapefile: 'ZDSZX' }),
+		f('zdszb', 'bdcZdSzB', 'inputBdcZdSzB', '宗地四至-北', 'text', { shapefile: 'ZDSZB' }),
 		f('gyqk', 'bdcGyqk', 'inputBdcGyqk', '共有情况', 'share'),
-		f('bzsm', 'bdcBzsm', 'inputBdcBzsm', '备注说明', 'lines', { optional: true }),
+		f('bzsm', 'bdcBzsm', 'inputBdcBzsm', '备注说明', 'lines', { optional: true, shapefile: 'BZ' }),
 		f('zmcl', 'bdcZmcl', 'inputBdcZmcl', '证明材料', 'files')
 	]
 };
@@ -128,6 +133,10 @@ export const shownFields = (schema: CertificateSchema): CertificateField[] => sc
 
 /** The list editor's control of a field. */
 export const listKind = (field: CertificateField): FieldKind => field.listKind ?? (field.kind === 'lines' ? 'text' : field.kind);
+
+/** The shapefile attribute of each field an imported outline fills, with the field's key in `key`'s terms. */
+export const shapefileAttributes = (schema: CertificateSchema, key: 'row' | 'form'): [attribute: string, key: string][] =>
+	schema.fields.flatMap((field) => (field.shapefile === undefined ? [] : [[field.shapefile, field[key]] as [string, string]]));
 
 /** Labels by stored key, for questions about stored documents. */
 export const storedLabels = (schema: CertificateSchema): Record<string, string> =>

@@ -2,22 +2,11 @@
 // goes with it and, in the new-parcel form, the real-estate fields an imported
 // shapefile feature carries.
 import { applyOutline } from '../area';
+import { BDC, shapefileAttributes } from '../certificateFields';
 import { KIND_BDC, type ParcelFormState } from '../records';
 
 /** Shapefile attribute -> form key of the real-estate certificate. */
-export const BDC_ATTRIBUTES = [
-	['BDCDYH', 'inputBdcDydm'],
-	['ZDDM', 'inputBdcZddm'],
-	['ZDMJ', 'inputBdcMj'],
-	['MJDWNAME', 'inputBdcMjUnit'],
-	['ZL', 'inputBdcZl'],
-	['ZZSJ', 'inputBdcZzrq'],
-	['ZDSZD', 'inputBdcZdSzD'],
-	['ZDSZN', 'inputBdcZdSzN'],
-	['ZDSZX', 'inputBdcZdSzX'],
-	['ZDSZB', 'inputBdcZdSzB'],
-	['BZ', 'inputBdcBzsm']
-] as const;
+export const BDC_ATTRIBUTES = shapefileAttributes(BDC, 'form');
 
 type Outline = { type?: string; properties?: Record<string, unknown> | null } | null | undefined;
 

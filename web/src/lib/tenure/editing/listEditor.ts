@@ -3,40 +3,14 @@
 // attributes, switching area units, and the uploads still running when the
 // editor goes away.
 import { areaInUnit, symj } from '../area';
+import { BDC, LQZ, shapefileAttributes } from '../certificateFields';
 import { KIND_BDC, KIND_LQZ, type ParcelView, type RighterView } from '../records';
 
 /** Shapefile attribute, then the forest-right certificate key it fills. */
-export const LQZ_ATTRIBUTES: readonly (readonly [string, string])[] = [
-	['林权证', 'lqzQzh'],
-	['面积', 'lqzMj'],
-	['林地所', 'lqzLdSuoYouQuan'],
-	['林木所', 'lqzLmSuoYouQuan'],
-	['林地使', 'lqzLdShiYongQuan'],
-	['林木使', 'lqzLmShiYongQuan'],
-	['座落', 'lqzZl'],
-	['小地名', 'lqzXdm'],
-	['终止日', 'lqzZzrq'],
-	['东至', 'lqzSzD'],
-	['南至', 'lqzSzN'],
-	['西至', 'lqzSzX'],
-	['北至', 'lqzSzB'],
-	['备注', 'lqzZj']
-];
+export const LQZ_ATTRIBUTES = shapefileAttributes(LQZ, 'row');
 
 /** Shapefile attribute, then the real-estate certificate key it fills. */
-export const BDC_ATTRIBUTES: readonly (readonly [string, string])[] = [
-	['BDCDYH', 'bdcDydm'],
-	['ZDDM', 'bdcZddm'],
-	['ZDMJ', 'bdcMj'],
-	['MJDWNAME', 'bdcMjUnit'],
-	['ZL', 'bdcZl'],
-	['ZZSJ', 'bdcZzrq'],
-	['ZDSZD', 'bdcZdSzD'],
-	['ZDSZN', 'bdcZdSzN'],
-	['ZDSZX', 'bdcZdSzX'],
-	['ZDSZB', 'bdcZdSzB'],
-	['BZ', 'bdcBzsm']
-];
+export const BDC_ATTRIBUTES = shapefileAttributes(BDC, 'row');
 
 type Properties = Record<string, unknown>;
 type Outline = { type?: string; geometry?: unknown; properties?: Properties | null } & Record<string, unknown>;
