@@ -38,6 +38,7 @@ import { BDC, LQZ, type CertificateSchema } from '../certificateFields';
 import {
 	agreementFromForm,
 	bdcFieldsFromForm,
+	bdcFieldsFromView,
 	buildRighterView,
 	emptyFormState,
 	fillFormFromRow,
@@ -45,6 +46,7 @@ import {
 	KIND_LQZ,
 	KIND_XY,
 	lqzFieldsFromForm,
+	lqzFieldsFromView,
 	newRighterView,
 	parcelFieldsFromForm,
 	parcelPermission,
@@ -734,8 +736,8 @@ export class ProjectHome {
 			const links = { projectId: this.projectId, parcelId };
 			const righterId = (await this.must(righters.create({ ...links, ...righterFieldsFromView(holder) }), '权属人')).id;
 			const owned = { ...links, righterId };
-			if (holder.zjlx === KIND_LQZ) await this.must(this.stores.lqz.create({ ...owned, ...certificateFromView(holder, 'lqz') }), '证书');
-			else if (holder.zjlx === KIND_BDC) await this.must(this.stores.bdcqz.create({ ...owned, ...certificateFromView(holder, 'bdc') }), '证书');
+			if (holder.zjlx === KIND_LQZ) await this.must(this.stores.lqz.create({ ...owned, ...lqzFieldsFromView(holder.lqz) }), '证书');
+			else if (holder.zjlx === KIND_BDC) await this.must(this.stores.bdcqz.create({ ...owned, ...bdcFieldsFromView(holder.bdc) }), '证书');
 			else if (holder.zjlx === KIND_XY) {
 				for (const agreement of holder.xy ?? []) {
 					const fields = { name: String(agreement.xyMc ?? agreement.name ?? ''), qsrq: String(agreement.xyQsrq ?? agreement.qsrq ?? ''), zzrq: String(agreement.xyZzrq ?? agreement.zzrq ?? ''), zmcl: (agreement.xyZmcl ?? agreement.zmcl ?? []) as ProofFile[] };
@@ -1303,18 +1305,6 @@ export function draftText(row: ParcelView): string {
 		lines.push(`  受益人：${valueText(holder.syr.syrXm)}，收款银行：${valueText(holder.syr.syrSkyh)}，收款账号：${valueText(holder.syr.syrSkzh)}，分账比例：${valueText(holder.syr.syrFzbl)}`);
 	});
 	return lines.join('\n');
-}
-
-
-/** A certificate's stored fields from a holder's row. */
-function certificateFromView(holder: RighterView, kind: 'lqz' | 'bdc'): Doc {
-	const view = (kind === 'lqz' ? holder.lqz : holder.bdc) as Record<string, unknown>;
-	const doc: Doc = {};
-	for (const field of (kind === 'lqz' ? LQZ : BDC).fields) {
-		const value = view[field.row];
-		doc[field.stored] = field.kind === 'files' ? (Array.isArray(value) ? value.map((f: ProofFile) => ({ name: f.name, url: f.url })) : []) : value;
-	}
-	return doc;
 }
 
 /**
