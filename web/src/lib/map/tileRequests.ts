@@ -1,4 +1,4 @@
-import { AJAXError, addProtocol, type GetResourceResponse, type RequestParameters, type RequestTransformFunction } from 'maplibre-gl';
+import { AJAXError, addProtocol, type GetResourceResponse, type RequestParameters, type ResourceType } from 'maplibre-gl';
 
 // The renderer cancels a tile it no longer needs (the view moved on, the map is
 // removed) with its own AbortController, whose reason is an error made right
@@ -12,8 +12,9 @@ const CANCELLED = new DOMException('瓦片请求已取消', 'AbortError');
 const PREFIX = 'tile+';
 
 /** Sends the renderer's http(s) tile requests through {@link fetchTile}. */
-export const routeTiles: RequestTransformFunction = (url, resourceType) =>
-	resourceType === 'Tile' && /^https?:\/\//.test(url) ? { url: PREFIX + url } : undefined;
+export function routeTiles(url: string, resourceType?: ResourceType): { url: string } | undefined {
+	return resourceType === 'Tile' && /^https?:\/\//.test(url) ? { url: PREFIX + url } : undefined;
+}
 
 export async function fetchTile(
 	params: RequestParameters,
