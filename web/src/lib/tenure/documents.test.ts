@@ -15,8 +15,8 @@ import {
 	uploadDocument,
 	uploadEntries
 } from './documents';
-import { deleteRemovedFormFiles, deleteZmcl, handleFileChange, uploadCertificateFiles } from './formFiles';
-import { emptyFormState, KIND_LQZ, KIND_XY, type ProofFile } from './records';
+import { deleteRemovedFormFiles, deleteZmcl, handleFileChange, uploadCertificateFiles, uploadIdCardSides } from './formFiles';
+import { emptyFormState, KIND_LQZ, KIND_XY, righterFieldsFromForm, type ParcelView, type ProofFile } from './records';
 import { fakeServices } from './testServices';
 
 const R = 'righter_1734400000000_k2x9a';
@@ -183,11 +183,9 @@ describe('files in the forms', () => {
 
 	it('reads a pick into the form without uploading it', async () => {
 		const form = emptyFormState({ uid: 'u', nickname: 'n' });
-		await handleFileChange(form, 0, pick('front.png'));
 		await handleFileChange(form, 2, pick('证明.png'));
 		await handleFileChange(form, 5, pick('附件.pdf', 'application/pdf'));
 		await handleFileChange(form, 2, { target: Object.assign(document.createElement('input'), { type: 'file' }) } as unknown as Event);
-		expect(form.inputIdCard.frontIdCard).toMatch(/^data:image\/png;base64,/);
 		expect(form.inputLqzZmcl).toMatchObject([{ name: '证明.png', type: 'image/png', url: '' }]);
 		expect(form.inputFj).toMatchObject([{ name: '附件.pdf', size: 3, url: '' }]);
 		expect(form.inputFj[0].uploadDate).toBeGreaterThan(0);
@@ -204,11 +202,36 @@ describe('files in the forms', () => {
 		// The removed a.png is still in storage, and the record may still point to it.
 		expect(outcome.stored.map((e) => keyFromStoredUrl(e.url))).toEqual([`vqz/${R}/lqzZmcl/a(2).png`]);
 		services.failing.add('b.png');
-		expect((await deleteRemovedFormFiles(services, form, R, KIND_LQZ)).failedDeletes.map((e) => e.name)).toEqual(['b.png']);
+		expect((await deleteRemovedFormFiles(services, form, R, KIND_LQZ, null)).failedDeletes.map((e) => e.name)).toEqual(['b.png']);
 		expect(form.inputRemovedLqzZmcl.map((e) => e.name)).toEqual(['b.png']);
 		services.failing.clear();
-		expect((await deleteRemovedFormFiles(services, form, R, KIND_LQZ)).failedDeletes).toEqual([]);
+		expect((await deleteRemovedFormFiles(services, form, R, KIND_LQZ, null)).failedDeletes).toEqual([]);
 		expect(form.inputRemovedLqzZmcl).toEqual([]);
+	});
+
+	it('stores a picked identity-card side as a file and deletes the side it replaced only once no stored record points to it', async () => {
+		const services = fakeServices();
+		const form = emptyFormState({ uid: 'u', nickname: 'n' });
+		const old = { name: 'front.jpg', url: storedUrl(`vqz/${R}/frontIdCard/front.jpg`) };
+		services.objects.set(keyFromStoredUrl(old.url)!, '');
+		form.inputIdCard = { frontIdCard: { name: 'front.jpg', type: 'image/jpeg', url: '', data: 'data:image/jpeg;base64,/9j/' }, backIdCard: 'data:image/png;base64,AAAA' };
+		form.inputRemovedIdCard = [old];
+		// Until its upload the record keeps no trace of the pick.
+		expect(righterFieldsFromForm(form).idCard).toEqual({ frontIdCard: '', backIdCard: 'data:image/png;base64,AAAA' });
+
+		expect(await uploadIdCardSides(services, form, R)).toEqual({ failedUploads: [], failedDeletes: [] });
+		const url = storedUrl(`vqz/${R}/frontIdCard/front(2).jpg`);
+		expect(righterFieldsFromForm(form).idCard).toEqual({ frontIdCard: { name: 'front.jpg', url }, backIdCard: 'data:image/png;base64,AAAA' });
+		expect(services.objects.get(`vqz/${R}/frontIdCard/front(2).jpg`)).toBe('data:image/jpeg;base64,/9j/');
+
+		const row = (side: ProofFile) => ({ quanShuRen: [{ idCard: { frontIdCard: side } }] }) as unknown as ParcelView;
+		// The stored record still points to the old side (its write did not take the new one): it stays.
+		expect(await deleteRemovedFormFiles(services, form, R, KIND_LQZ, row(old))).toEqual({ failedUploads: [], failedDeletes: [] });
+		expect(services.objects.has(keyFromStoredUrl(old.url)!)).toBe(true);
+		expect(form.inputRemovedIdCard).toEqual([old]);
+		await deleteRemovedFormFiles(services, form, R, KIND_LQZ, row({ name: 'front.jpg', url }));
+		expect(services.objects.has(keyFromStoredUrl(old.url)!)).toBe(false);
+		expect(form.inputRemovedIdCard).toEqual([]);
 	});
 
 	it('deletes the files of removed agreements and attachments, not those of another kind', async () => {
@@ -222,7 +245,7 @@ describe('files in the forms', () => {
 		deleteZmcl(form, 3, 0, 0);
 		deleteZmcl(form, 4, 0);
 		expect(form.inputRemovedXy.map((a) => a.inputXyId)).toEqual(['protocol_1']);
-		expect(await deleteRemovedFormFiles(services, form, R, KIND_XY)).toEqual({ failedUploads: [], failedDeletes: [] });
+		expect(await deleteRemovedFormFiles(services, form, R, KIND_XY, null)).toEqual({ failedUploads: [], failedDeletes: [] });
 		expect([...services.objects.keys()]).toEqual([`vqz/${R}/lqzZmcl/l.png`]);
 	});
 });

@@ -6,19 +6,59 @@ import {
 	uploadEntries,
 	type FileKind
 } from './documents';
-import { KIND_BDC, KIND_LQZ, KIND_XY, type AttachmentItem, type FormAgreement, type ParcelFormState, type ProofFile } from './records';
-import type { TenureServices } from './services';
+import { pickedIdCardSide, rowFileUrls } from './listFiles';
+import {
+	KIND_BDC,
+	KIND_LQZ,
+	KIND_XY,
+	pendingSide,
+	storedSide,
+	type AttachmentItem,
+	type FormAgreement,
+	type ParcelFormState,
+	type ParcelView,
+	type ProofFile
+} from './records';
+import { pageServices, type TenureServices } from './services';
+
+const SIDES = [
+	[0, 'frontIdCard'],
+	[1, 'backIdCard']
+] as const;
+
+/** The latest pick of each side, by form: an earlier, slower compression does not overwrite it. */
+const latestSidePick = new WeakMap<object, Record<string, File>>();
+
+/**
+ * Puts a picked identity-card side into the form, reduced. The side it
+ * replaces stays in storage until the saved record no longer points to it.
+ */
+async function pickIdCardSide(form: ParcelFormState, kind: 0 | 1, file: File, report: (message: string) => void): Promise<void> {
+	const side = SIDES[kind][1];
+	const latest = latestSidePick.get(form) ?? {};
+	latestSidePick.set(form, { ...latest, [side]: file });
+	const latestOnly = (message: string) => latestSidePick.get(form)?.[side] === file && report(message);
+	const picture = await pickedIdCardSide({ report: latestOnly }, file);
+	if (!picture || latestSidePick.get(form)?.[side] !== file) return;
+	const previous = form.inputIdCard?.[side];
+	if (storedSide(previous)) form.inputRemovedIdCard = [...(form.inputRemovedIdCard ?? []), previous];
+	form.inputIdCard = { ...form.inputIdCard, [side]: picture };
+}
 
 /** Reads the first picked file into the form; nothing is uploaded here. */
-export async function handleFileChange(form: ParcelFormState, kind: FileKind, event: Event): Promise<void> {
+export async function handleFileChange(form: ParcelFormState, kind: FileKind, event: Event, report: (message: string) => void = pageServices.report): Promise<void> {
 	const input = event.target as HTMLInputElement | null;
 	const file = input?.files?.[0];
 	if (!input || !file) return;
 	try {
-		const data = await readAsDataUrl(file);
 		if (kind === 0 || kind === 1) {
-			form.inputIdCard = { ...form.inputIdCard, [kind === 0 ? 'frontIdCard' : 'backIdCard']: data };
-		} else if (kind === 5) {
+			// Cleared at once: the chooser is free while the picture is reduced.
+			input.value = '';
+			await pickIdCardSide(form, kind, file, report);
+			return;
+		}
+		const data = await readAsDataUrl(file);
+		if (kind === 5) {
 			form.inputFj = [
 				...form.inputFj,
 				{ file, name: file.name, type: file.type, size: file.size, data, url: '', date: 0, uploadDate: Date.now() }
@@ -90,6 +130,22 @@ export async function uploadAgreementFiles(services: TenureServices, form: Parce
 	return { failedUploads, failedDeletes: [] };
 }
 
+/**
+ * Uploads the identity-card sides picked in the form. Their names are kept
+ * clear of the sides they replace, which stay in storage until the record
+ * no longer points to them. A side that could not be uploaded stays pending
+ * in the form; the record keeps the side it had.
+ */
+export async function uploadIdCardSides(services: TenureServices, form: ParcelFormState, righterId: string): Promise<FileOutcome> {
+	const failedUploads: { name: string }[] = [];
+	for (const [kind, side] of SIDES) {
+		const entry = form.inputIdCard?.[side];
+		if (!pendingSide(entry)) continue;
+		failedUploads.push(...(await uploadEntries(services, righterId, kind, [entry], [entry, ...(form.inputRemovedIdCard ?? [])])));
+	}
+	return { failedUploads, failedDeletes: [] };
+}
+
 /** The same for the other attachments. */
 export async function uploadAttachments(
 	services: TenureServices,
@@ -107,17 +163,27 @@ const REMOVED_OF_KIND: Record<string, 'inputRemovedLqzZmcl' | 'inputRemovedBdcZm
 };
 
 /**
- * Deletes the files taken out of the form (the attachments and those of the
- * holder's kind), once the record that pointed to them has been written: a
- * write that fails then leaves no record pointing to deleted files. A file
- * that stays in storage stays listed as removed, so the next save tries again.
+ * Deletes the files taken out of the form (replaced identity-card sides, the
+ * attachments and those of the holder's kind), once the record that pointed
+ * to them has been written: a write that fails then leaves no record pointing
+ * to deleted files. A file the stored row (read after the write) still points
+ * to is left, and so is one that stays in storage: both stay listed as
+ * removed, so the next save looks at them again.
  */
-export async function deleteRemovedFormFiles(services: TenureServices, form: ParcelFormState, righterId: string, kind: string): Promise<FileOutcome> {
+export async function deleteRemovedFormFiles(
+	services: TenureServices,
+	form: ParcelFormState,
+	righterId: string,
+	kind: string,
+	stored: ParcelView | null | undefined
+): Promise<FileOutcome> {
+	const kept = rowFileUrls(stored);
 	const failedDeletes: { name: string }[] = [];
-	for (const key of ['inputRemovedFj', REMOVED_OF_KIND[kind]] as const) {
+	for (const key of ['inputRemovedIdCard', 'inputRemovedFj', REMOVED_OF_KIND[kind]] as const) {
 		if (!key) continue;
-		const failed = await deleteEntries(services, form[key], righterId);
-		(form as unknown as Record<string, unknown>)[key] = failed;
+		const listed = (form[key] ?? []) as ProofFile[];
+		const failed = await deleteEntries(services, listed.filter((entry) => !kept.has(entry.url)), righterId);
+		(form as unknown as Record<string, unknown>)[key] = listed.filter((entry) => kept.has(entry.url) || failed.includes(entry));
 		failedDeletes.push(...failed);
 	}
 	return { failedUploads: [], failedDeletes };

@@ -6,7 +6,19 @@
 // uploaded during this edit); otherwise it waits for the save that drops the
 // record, so a save that fails never leaves a record pointing to a deleted file.
 import { fileFailureMessage, readAsDataUrl, type FileKind } from './documents';
-import { agreementMissing, type AgreementView, type AttachmentItem, type IdCardSide, type ParcelView, type ProofFile, type RighterView } from './records';
+import {
+	agreementMissing,
+	KIND_BDC,
+	KIND_LQZ,
+	KIND_XY,
+	storedSide,
+	type AgreementView,
+	type AttachmentItem,
+	type IdCardSide,
+	type ParcelView,
+	type ProofFile,
+	type RighterView
+} from './records';
 import type { TenureServices } from './services';
 
 export type Entry = ProofFile | AttachmentItem;
@@ -152,6 +164,18 @@ export async function addListFile(routines: FileRoutines, services: Services, ow
 	return false;
 }
 
+/** The reduced picture of a picked identity-card side; null (the user told) when it is no picture. */
+export async function pickedIdCardSide(services: Pick<TenureServices, 'report'>, file: File): Promise<Entry | null> {
+	// The compressor is loaded when a side is first picked, not with the editor.
+	const { compressIdCardPicture } = await import('./idCardPictures');
+	try {
+		return await compressIdCardPicture(file);
+	} catch (error) {
+		services.report((error as Error).message);
+		return null;
+	}
+}
+
 /** Where removed files go: the URLs stored records point to, and the files left for after the save. */
 export interface Removal {
 	stored: Set<string>;
@@ -169,6 +193,39 @@ export async function removeListFile(routines: FileRoutines, services: Services,
 	const at = list.indexOf(entry);
 	if (at >= 0) list.splice(at, 1);
 	return true;
+}
+
+/**
+ * Puts a picked identity-card side in place of the holder's and uploads it.
+ * Once it is stored, the side it replaced goes as a removed file does: at
+ * once when no stored record points to it, else after the save.
+ */
+export async function replaceListIdCard(routines: FileRoutines, services: Services, removal: Removal, owner: RighterView, kind: 0 | 1, picked: Entry): Promise<boolean> {
+	const previous = owner.idCard[sideOf(kind)];
+	if (!(await addListFile(routines, services, owner, kind, picked))) return false;
+	// A picture of the same name was written over the same object: nothing to delete.
+	if (!storedSide(previous) || previous.url === (owner.idCard[sideOf(kind)] as Entry).url) return true;
+	if (removal.stored.has(previous.url)) removal.later.push({ kind, entry: previous, owner });
+	else await deleted(routines, services, kind, previous, owner);
+	return true;
+}
+
+/**
+ * Every file of a holder that is in storage, by kind (its identity card, the
+ * proofs of its kind, its attachments): what goes when the holder goes.
+ */
+export function holderStoredFiles(owner: RighterView): RemovedFile[] {
+	const files: RemovedFile[] = [];
+	const add = (kind: FileKind, entries: unknown) => {
+		for (const entry of Array.isArray(entries) ? entries : [entries]) if (storedSide(entry)) files.push({ kind, entry, owner });
+	};
+	add(0, owner.idCard?.frontIdCard);
+	add(1, owner.idCard?.backIdCard);
+	if (owner.zjlx === KIND_LQZ) add(2, owner.lqz?.lqzZmcl);
+	if (owner.zjlx === KIND_BDC) add(3, owner.bdc?.bdcZmcl);
+	if (owner.zjlx === KIND_XY) for (const agreement of owner.xy ?? []) for (const list of [agreement.xyZmcl, agreement.zmcl]) add(4, list);
+	add(5, owner.fj);
+	return files;
 }
 
 /**

@@ -119,6 +119,8 @@ export interface ParcelFormState extends Record<string, unknown> {
 	inputName: string;
 	inputPhone: string;
 	inputIdCard: IdCard;
+	/** Identity-card sides replaced in the form whose files are deleted once the record no longer points to them. */
+	inputRemovedIdCard: ProofFile[];
 	inputZjlx: string;
 	inputSyrXm: unknown;
 	inputSyrSkyh: unknown;
@@ -164,12 +166,30 @@ export function readAgreement(doc: Doc, prefer: AgreementKeySet = 'form'): Agree
 	return { name: text(pick('name')), qsrq: text(pick('qsrq')), zzrq: text(pick('zzrq')), zmcl: list<ProofFile>(pick('zmcl')) };
 }
 
-/** What shows an identity-card side: the stored file's URL or the data URL itself. */
+/** What shows an identity-card side: a picked picture's content, the stored file's URL or the data URL itself. */
 export function idCardSideUrl(side: IdCardSide | undefined | null): string {
 	if (!side) return '';
 	if (typeof side === 'string') return side;
+	if (typeof side.data === 'string' && side.data) return side.data;
 	return typeof side.url === 'string' ? side.url : '';
 }
+
+/** A side picked and not yet written to storage. */
+export const pendingSide = (side: IdCardSide | undefined | null): side is ProofFile =>
+	!!side && typeof side === 'object' && !side.url;
+
+/** A side that is a file in storage (not a data URL, not empty, not waiting for its upload). */
+export const storedSide = (side: unknown): side is ProofFile =>
+	!!side && typeof side === 'object' && typeof (side as ProofFile).url === 'string' && (side as ProofFile).url !== '';
+
+/**
+ * The identity card a form stores: a side still waiting for its upload is not
+ * stored, the side stored before (`before`) stays in its place.
+ */
+export const formIdCard = (card: IdCard | undefined, before: IdCard = {}): IdCard => ({
+	frontIdCard: pendingSide(card?.frontIdCard) ? (before.frontIdCard ?? '') : card?.frontIdCard,
+	backIdCard: pendingSide(card?.backIdCard) ? (before.backIdCard ?? '') : card?.backIdCard
+});
 
 function certificateView(doc: Doc | undefined, schema: CertificateSchema) {
 	if (!doc) return { [unitField(schema).row]: unitField(schema).unit, [filesField(schema).row]: [] };
@@ -290,6 +310,7 @@ export function emptyFormState(user: SignedInUser): ParcelFormState {
 		inputName: '',
 		inputPhone: '',
 		inputIdCard: { frontIdCard: '', backIdCard: '' },
+		inputRemovedIdCard: [],
 		inputZjlx: KIND_LQZ,
 		inputSyrXm: '',
 		inputSyrSkyh: '',
@@ -317,6 +338,7 @@ export function fillFormFromRow(form: ParcelFormState, parcel: ParcelView, right
 	form.inputName = righter.name;
 	form.inputPhone = righter.phone;
 	form.inputIdCard = righter.idCard;
+	form.inputRemovedIdCard = [];
 	form.inputZjlx = righter.zjlx;
 	if (righter.zjlx === KIND_LQZ) {
 		for (const field of LQZ.fields) form[field.form] = righter.lqz[field.row] ?? '';
@@ -366,7 +388,7 @@ export const storedAttachments = (items: unknown): AttachmentItem[] =>
 		return stored;
 	});
 
-/** A side written as a data URL by the forms is kept as it is: it has no file of its own to point to. */
+/** A side stored as a data URL (as the forms once wrote them) is kept as it is: it has no file of its own to point to. */
 function storedIdCardSide(side: IdCardSide | undefined): IdCardSide {
 	if (!side) return '';
 	if (typeof side === 'string') return side;
@@ -386,7 +408,7 @@ export function righterFieldsFromForm(form: ParcelFormState): Doc {
 	return {
 		name: form.inputName,
 		phone: form.inputPhone,
-		idCard: form.inputIdCard,
+		idCard: storedIdCard(formIdCard(form.inputIdCard)),
 		zjlx: form.inputZjlx,
 		syrxm: form.inputSyrXm,
 		skyh: form.inputSyrSkyh,

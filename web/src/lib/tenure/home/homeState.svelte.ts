@@ -12,7 +12,7 @@ import { copyData, sameData } from '$lib/frame/sameData';
 import { nextTask } from '$lib/frame/tasks';
 import { deleteEntries, fileFailureMessage, uploadEntries, type FileKind } from '../documents';
 import { EditDrafts, type DraftStorage } from '../editDrafts';
-import { deleteRemovedFiles, holderFiles, type RemovedFile } from '../listFiles';
+import { deleteRemovedFiles, holderFiles, holderStoredFiles, type RemovedFile } from '../listFiles';
 import { takeOutline as applyOutlineToRow } from '../editing/listEditor';
 import { RunningWork } from '../editing/listEditor';
 import {
@@ -21,6 +21,7 @@ import {
 	uploadAgreementFiles,
 	uploadAttachments,
 	uploadCertificateFiles,
+	uploadIdCardSides,
 	type FileOutcome
 } from '../formFiles';
 import { loadParcelRow, loadProjectRows, type TenureStores } from '../load';
@@ -42,6 +43,7 @@ import {
 	buildRighterView,
 	emptyFormState,
 	fillFormFromRow,
+	formIdCard,
 	KIND_BDC,
 	KIND_LQZ,
 	KIND_XY,
@@ -53,6 +55,7 @@ import {
 	righterFieldsFromForm,
 	righterFieldsFromView,
 	storedAttachments,
+	storedIdCard,
 	storedProofFiles,
 	writeAgreement,
 	type AgreementView,
@@ -688,7 +691,9 @@ export class ProjectHome {
 			this.services.report(MSG_KEEP_ONE);
 			return false;
 		}
-		edit.draft.quanShuRen.splice(index, 1);
+		const [removed] = edit.draft.quanShuRen.splice(index, 1);
+		// Its files go once the save that drops it has been written.
+		if (removed) edit.removedFiles.push(...holderStoredFiles(removed));
 		edit.shown = index === 0 ? 0 : Math.min(index - 1, edit.draft.quanShuRen.length - 1);
 		return true;
 	}
@@ -845,16 +850,22 @@ export class ProjectHome {
 		return outcome ?? { failedUploads: [], failedDeletes: [] };
 	}
 
-	/** Uploads the form's pending attachments under a holder just created and stores their URLs. */
+	/** Uploads the form's identity-card sides and pending attachments under a holder just created and stores their URLs. */
 	private async writeNewAttachments(righterId: string, righter: Doc): Promise<FileOutcome> {
-		const pending = this.form.inputFj.filter((a) => !a.url);
-		if (pending.length === 0) return { failedUploads: [], failedDeletes: [] };
-		const outcome = await uploadAttachments(this.services, this.form, righterId);
-		if (outcome.stored.length) {
+		const outcome = await uploadIdCardSides(this.services, this.form, righterId);
+		const sides = storedIdCard(formIdCard(this.form.inputIdCard));
+		let stored: AttachmentItem[] = [];
+		if (this.form.inputFj.some((a) => !a.url)) {
+			const attachments = await uploadAttachments(this.services, this.form, righterId);
+			merge(outcome, attachments);
+			stored = attachments.stored;
+		}
+		if (stored.length || !sameData(sides, righter.idCard)) {
 			const doc = await this.stores.righters.singleDoc(righterId);
-			doc.fj = storedAttachments(outcome.stored);
+			doc.idCard = sides;
+			if (stored.length) doc.fj = storedAttachments(stored);
 			await this.must(this.stores.righters.editDoc(doc), '权属人附件');
-			righter.fj = doc.fj;
+			Object.assign(righter, { idCard: doc.idCard, fj: doc.fj });
 		}
 		return outcome;
 	}
@@ -949,6 +960,7 @@ export class ProjectHome {
 			edit.created.set(holder.righterId, righterFieldsFromView(buildRighterView({ ...fields }, { protocols: [] })));
 		}
 		const righterId = holder.righterId;
+		merge(outcome, await uploadIdCardSides(this.services, form, righterId));
 		merge(outcome, await uploadAttachments(this.services, form, righterId));
 		const kind = form.inputZjlx;
 		if (kind === KIND_LQZ || kind === KIND_BDC) merge(outcome, await uploadCertificateFiles(this.services, form, righterId, kind === KIND_LQZ ? 2 : 3));
@@ -967,12 +979,12 @@ export class ProjectHome {
 		form.inputRemovedXy = [];
 		if (saved?.xy) form.inputXy.forEach((entry, i) => saved.xy?.[i]?._id && (entry.inputXyId = saved.xy[i]._id as string));
 		if (saved) Object.assign(holder, { righterId: saved.righterId, lqz: saved.lqz, bdc: saved.bdc, xy: saved.xy });
-		// Only now that the records no longer point to them.
-		const deleted = await deleteRemovedFormFiles(this.services, form, righterId, kind);
-		this.reportFiles(deleted);
-		merge(outcome, deleted);
 		await this.refreshParcels([edit.parcelId]);
 		const fresh = this.rowOf(edit.parcelId);
+		// Only now that the records no longer point to them.
+		const deleted = await deleteRemovedFormFiles(this.services, form, righterId, kind, fresh);
+		this.reportFiles(deleted);
+		merge(outcome, deleted);
 		if (fresh) edit.base = fresh;
 		return outcome;
 	}
@@ -1108,9 +1120,8 @@ export class ProjectHome {
 	 * list of the kind; failures are shown and returned.
 	 */
 	async deleteFj(kind: FileKind, entry?: Entry, owner?: RighterView): Promise<Entry[]> {
-		if (kind === 0 || kind === 1) return [];
 		const form = this.form;
-		const removedKey = (['', '', 'inputRemovedLqzZmcl', 'inputRemovedBdcZmcl', 'inputRemovedXyZmcl', 'inputRemovedFj'] as const)[kind];
+		const removedKey = (['inputRemovedIdCard', 'inputRemovedIdCard', 'inputRemovedLqzZmcl', 'inputRemovedBdcZmcl', 'inputRemovedXyZmcl', 'inputRemovedFj'] as const)[kind];
 		const failed = await deleteEntries(this.services, entry ? [entry] : form[removedKey], (owner ?? this.listEdit?.righter ?? this.shownRighter)?.righterId);
 		if (!entry) form[removedKey] = failed as never;
 		if (failed.length) this.services.report(fileFailureMessage('删除', failed));
@@ -1326,7 +1337,7 @@ export function formDraft(base: ParcelView, holder: RighterView, form: ParcelFor
 		...copyData($state.snapshot(holder) as RighterView),
 		name: form.inputName,
 		phone: form.inputPhone,
-		idCard: form.inputIdCard,
+		idCard: formIdCard(form.inputIdCard, holder.idCard),
 		zjlx: form.inputZjlx,
 		lqz,
 		bdc,

@@ -11,7 +11,7 @@ import { HolderTenureStore, LinkedTenureStore, TenureStore } from '$lib/tenure/s
 import { keyFromStoredUrl, storedUrl, uploadEntries } from '../documents';
 import { deleteZmcl } from '../formFiles';
 import type { DraftStorage } from '../editDrafts';
-import { removeListAgreement, rowFileUrls } from '../listFiles';
+import { removeListAgreement, replaceListIdCard, rowFileUrls } from '../listFiles';
 import type { TenureStores } from '../load';
 import { KIND_BDC, KIND_LQZ, KIND_XY, type ProjectRoles } from '../records';
 import { fakeServices, type FakeServices } from '../testServices';
@@ -41,6 +41,8 @@ const user = { uid: 'u-tech', nickname: '小林' };
 const project: ProjectRoles = { plUid: 'lead', tlUid: 'tech-lead', sUid: ['reviewer'], dUid: ['approver'] };
 const outline = { type: 'Feature', properties: { name: '一号' }, geometry: { type: 'Polygon', coordinates: [[[118, 26], [118.001, 26], [118.001, 26.001], [118, 26]]] } };
 const dataUrl = 'data:application/pdf;base64,JVBERi0=';
+/** An identity-card side as a pick leaves it: reduced, and not yet in storage. */
+const pickedSide = (name: string) => ({ name, type: 'image/jpeg', url: '', data: 'data:image/jpeg;base64,/9j/' });
 
 function memoryStorage(): DraftStorage {
 	const items = new Map<string, string>();
@@ -396,6 +398,46 @@ describe('files removed in the list editor', () => {
 	});
 });
 
+describe('files of a right holder removed in the list editor', () => {
+	it('are deleted once the save without the holder is written, and a replaced identity-card side with them', async () => {
+		const stores = freshStores();
+		const services = fakeServices();
+		const parcelId = (await stores.parcels.create({ projectId: PROJECT, polygon: '', jUid: user.uid, jsfwr: user.nickname, symj: '', examineState: 0, rejectReason: '' }))!.id;
+		const links = { projectId: PROJECT, parcelId };
+		const holderWith = async (name: string, zjlx: string) => {
+			const righterId = (await stores.righters.create({ ...links, name, phone: '', idCard: {}, zjlx, fj: [] }))!.id;
+			const files = { front: { ...pickedSide('front.jpg') }, fj: { name: '附件.pdf', url: '', data: dataUrl }, xy: { name: '协议.pdf', url: '', data: dataUrl } };
+			await uploadEntries(services, righterId, 0, [files.front]);
+			await uploadEntries(services, righterId, 5, [files.fj]);
+			await uploadEntries(services, righterId, 4, [files.xy]);
+			const doc = await stores.righters.singleDoc(righterId);
+			await stores.righters.editDoc({ ...doc, idCard: { frontIdCard: { name: 'front.jpg', url: files.front.url } }, fj: [{ name: '附件.pdf', type: 'application/pdf', size: 1, date: 1, url: files.fj.url }] });
+			if (zjlx === KIND_XY) await stores.protocols.create({ ...links, righterId, name: '协议', qsrq: '2026-01-01', zzrq: '2036-01-01', zmcl: [{ name: '协议.pdf', url: files.xy.url }] });
+			return righterId;
+		};
+		const gone = await holderWith('甲', KIND_XY);
+		const kept = await holderWith('乙', KIND_LQZ);
+		const keys = () => [...services.objects.keys()].sort();
+		const { home } = homeOf(stores, { services });
+		await home.getProjectData();
+		await home.openListEdit(parcelId);
+		const edit = home.listEdit!;
+		const at = edit.draft.quanShuRen.findIndex((h) => h.righterId === gone);
+		expect(await home.deleteQsr(at)).toBe(true);
+		const other = edit.draft.quanShuRen.find((h) => h.righterId === kept)!;
+		const removal = { stored: rowFileUrls(edit.base), later: edit.removedFiles };
+		expect(await replaceListIdCard(home, services, removal, other, 0, pickedSide('正面.jpg'))).toBe(true);
+		// Nothing goes before the records no longer point to it.
+		expect(keys()).toEqual(
+			[`vqz/${gone}/frontIdCard/front.jpg`, `vqz/${gone}/fj/附件.pdf`, `vqz/${gone}/xyZmcl/协议.pdf`, `vqz/${kept}/frontIdCard/front.jpg`, `vqz/${kept}/frontIdCard/正面.jpg`, `vqz/${kept}/fj/附件.pdf`, `vqz/${kept}/xyZmcl/协议.pdf`].sort()
+		);
+		expect(await home.endListEdit()).toBe(true);
+		expect(keys()).toEqual([`vqz/${kept}/frontIdCard/正面.jpg`, `vqz/${kept}/fj/附件.pdf`, `vqz/${kept}/xyZmcl/协议.pdf`].sort());
+		expect((await stores.righters.singleDoc(kept)).idCard).toEqual({ frontIdCard: { name: '正面.jpg', url: storedUrl(`vqz/${kept}/frontIdCard/正面.jpg`) }, backIdCard: '' });
+		expect(services.reports).toEqual([]);
+	});
+});
+
 describe('the forms', () => {
 	it('0: creates the parcel, its holder, its agreements and their files', async () => {
 		const stores = freshStores();
@@ -485,6 +527,46 @@ describe('the forms', () => {
 		expect(await home.saveItem(1)).toBe(true);
 		expect(await proofs()).toEqual([`vqz/${righterId}/lqzZmcl/新.png`]);
 		expect([...services.objects.keys()].filter((k) => k.includes('/lqzZmcl/'))).toEqual([`vqz/${righterId}/lqzZmcl/新.png`]);
+	});
+
+	it('0 and 1: store a picked identity-card side as a file; the side it replaced goes once the record is written, and a side kept as a data URL stays', async () => {
+		const stores = freshStores();
+		const services = fakeServices();
+		let refuse = false;
+		const righters = Object.assign(Object.create(stores.righters), {
+			editDoc: (doc: Record<string, unknown>) => (refuse ? Promise.resolve(undefined) : stores.righters.editDoc(doc))
+		});
+		const { home } = homeOf({ ...stores, righters }, { services });
+		await home.getProjectData();
+		home.form.inputName = '张三';
+		home.form.inputIdCard = { frontIdCard: pickedSide('front.jpg'), backIdCard: '' };
+		expect(await home.saveItem(0)).toBe(true);
+		const [stored] = (await contents(stores)).righters;
+		const righterId = stored._id;
+		const url = (name: string) => storedUrl(`vqz/${righterId}/frontIdCard/${name}`);
+		expect(stored.idCard).toEqual({ frontIdCard: { name: 'front.jpg', url: url('front.jpg') }, backIdCard: '' });
+		expect(services.objects.get(`vqz/${righterId}/frontIdCard/front.jpg`)).toBe('data:image/jpeg;base64,/9j/');
+
+		// A side written as a data URL before the forms stored files.
+		const legacy = 'data:image/png;base64,iVBORw0KGgo=';
+		await elsewhere(stores.righters, righterId, { idCard: { ...stored.idCard as object, backIdCard: legacy } });
+		await home.getProjectData();
+		home.select(home.rows[0].parcelId);
+		await home.switchMode(3);
+		await home.switchMode(4);
+		expect(home.form.inputIdCard.backIdCard).toBe(legacy);
+		// What a pick does: the stored side waits in the removed list.
+		home.form.inputRemovedIdCard = [home.form.inputIdCard.frontIdCard as { name: string; url: string }];
+		home.form.inputIdCard = { ...home.form.inputIdCard, frontIdCard: pickedSide('front.jpg') };
+		refuse = true;
+		expect(await home.saveItem(1)).toBe(false);
+		expect((await stores.righters.singleDoc(righterId)).idCard).toEqual({ frontIdCard: { name: 'front.jpg', url: url('front.jpg') }, backIdCard: legacy });
+		expect(services.objects.has(`vqz/${righterId}/frontIdCard/front.jpg`)).toBe(true);
+
+		refuse = false;
+		expect(await home.saveItem(1)).toBe(true);
+		expect((await stores.righters.singleDoc(righterId)).idCard).toEqual({ frontIdCard: { name: 'front.jpg', url: url('front(2).jpg') }, backIdCard: legacy });
+		expect([...services.objects.keys()]).toEqual([`vqz/${righterId}/frontIdCard/front(2).jpg`]);
 	});
 
 	it('1: a parcel with a verdict edited through the form goes back to 待审核 after the warning', async () => {
