@@ -7,6 +7,7 @@ import { mount, unmount } from 'svelte';
 import type { Map as MapLibreMap } from 'maplibre-gl';
 import { ProjectDAO } from '$lib/frame/db/ProjectDAO';
 import { registerStore } from '$lib/frame/stores';
+import { MENU_PROJECTS } from '$lib/frame/shell/menuRights';
 import { BdcqzDAO, LqzDAO, ParcelDAO, ProtocolDAO, RighterDAO } from '$lib/tenure/stores';
 import ProjectHomePage from '$lib/tenure/home/ProjectHomePage.svelte';
 import { exposeRenderer } from '../../browser/map-harness/exposeRenderer';
@@ -22,6 +23,8 @@ const proof = (name: string) => ({ name, url: `http://127.0.0.1:9/vqz/vqz/r/zmcl
 const w = window as unknown as Record<string, any>;
 exposeRenderer();
 registerStore.setUserInfo(USER);
+// The project module's pages are shown only to a user with its menu right (all of its writes here).
+registerStore.setUserPermissions({ [MENU_PROJECTS]: 15 });
 
 /** The project's documents by store: every parcel has one right holder, every other one a second. */
 function documents(parcels: number) {
@@ -102,12 +105,15 @@ w.__bench = {
 		if (home) unmount(home);
 		history.replaceState(null, '', `?projectId=${encodeURIComponent(PROJECT)}`);
 		const previous = w.__maplibre;
-		return new Promise((resolve) => {
+		return new Promise((resolve, reject) => {
 			const start = performance.now();
+			const left = (event: Event) => reject(new Error(`the project home sent the user to ${(event as CustomEvent).detail}`));
+			addEventListener('bench-leave', left, { once: true });
 			const marks = { start, rows: 0, made: 0, styled: 0, loaded: 0, mapData: 0, map: 0, settled: 0, rowsInDocument: 0 };
 			const done = () => {
 				if (!marks.rows || !marks.settled) return;
 				marks.rowsInDocument = document.querySelectorAll('.row[data-parcel-id]').length;
+				removeEventListener('bench-leave', left);
 				resolve(marks);
 			};
 			const watchRows = () => {
