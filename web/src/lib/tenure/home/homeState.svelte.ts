@@ -140,6 +140,8 @@ export class ListEdit {
 	flush: (() => void) | null = null;
 	/** Files removed in the editor that the stored records point to: deleted once a save has dropped them. */
 	readonly removedFiles: RemovedFile[] = [];
+	/** Holders this edit stored itself (so their files had an owner) and the user removed again: they go with the save. */
+	readonly dropped: string[] = [];
 
 	constructor(
 		readonly parcelId: string,
@@ -621,10 +623,29 @@ export class ProjectHome {
 			edit.gone = true;
 			return this.parcelGone(edit.draft, 'list');
 		}
+		const dropped = await this.removeDroppedHolders(edit);
 		this.closeListEdit(edit);
 		if (result.restored.length) this.services.report(`权属人${result.restored.map((n) => `“${n}”`).join('、')}已在其他设备上删除，已按您的编辑重新保存`);
-		if (result.outcome === 'saved') await this.refreshParcels([edit.parcelId]);
+		if (result.outcome === 'saved' || dropped) await this.refreshParcels([edit.parcelId]);
 		await deleteRemovedFiles(this, this.services, edit.removedFiles, this.rowOf(edit.parcelId));
+		return true;
+	}
+
+	/** Removes the edit's dropped holders from the stores, their documents first; resolves whether it removed any. */
+	private async removeDroppedHolders(edit: ListEdit): Promise<boolean> {
+		if (!edit.dropped.length) return false;
+		const { lqz, bdcqz, protocols, righters } = this.stores;
+		this.ownWork.add(edit.parcelId);
+		try {
+			for (const id of edit.dropped.splice(0)) {
+				await this.guarded(MSG_SAVE_FAILED, async () => {
+					await removeHolderDocuments([lqz, bdcqz, protocols], id);
+					await this.must(righters.removeDoc(await righters.singleDoc(id)), '权属人');
+				});
+			}
+		} finally {
+			this.ownWork.delete(edit.parcelId);
+		}
 		return true;
 	}
 
@@ -694,6 +715,8 @@ export class ProjectHome {
 		const [removed] = edit.draft.quanShuRen.splice(index, 1);
 		// Its files go once the save that drops it has been written.
 		if (removed) edit.removedFiles.push(...holderStoredFiles(removed));
+		const id = removed?.righterId;
+		if (id && edit.created.has(id) && !edit.base.quanShuRen.some((h) => h.righterId === id)) edit.dropped.push(id);
 		edit.shown = index === 0 ? 0 : Math.min(index - 1, edit.draft.quanShuRen.length - 1);
 		return true;
 	}

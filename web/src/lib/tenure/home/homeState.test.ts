@@ -11,7 +11,7 @@ import { HolderTenureStore, LinkedTenureStore, TenureStore } from '$lib/tenure/s
 import { keyFromStoredUrl, storedUrl, uploadEntries } from '../documents';
 import { deleteZmcl } from '../formFiles';
 import type { DraftStorage } from '../editDrafts';
-import { removeListAgreement, replaceListIdCard, rowFileUrls } from '../listFiles';
+import { addListFile, removeListAgreement, replaceListIdCard, rowFileUrls } from '../listFiles';
 import type { TenureStores } from '../load';
 import { KIND_BDC, KIND_LQZ, KIND_XY, type ProjectRoles } from '../records';
 import { fakeServices, type FakeServices } from '../testServices';
@@ -434,6 +434,26 @@ describe('files of a right holder removed in the list editor', () => {
 		expect(await home.endListEdit()).toBe(true);
 		expect(keys()).toEqual([`vqz/${kept}/frontIdCard/正面.jpg`, `vqz/${kept}/fj/附件.pdf`, `vqz/${kept}/xyZmcl/协议.pdf`].sort());
 		expect((await stores.righters.singleDoc(kept)).idCard).toEqual({ frontIdCard: { name: '正面.jpg', url: storedUrl(`vqz/${kept}/frontIdCard/正面.jpg`) }, backIdCard: '' });
+		expect(services.reports).toEqual([]);
+	});
+
+	it('removes a holder the edit stored for its files and the user removed again, with its files', async () => {
+		const stores = freshStores();
+		const services = fakeServices();
+		const { home } = homeOf(stores, { services });
+		await home.getProjectData();
+		expect(await home.addParcel()).toBe(true);
+		home.listEdit!.draft.quanShuRen[0].name = '甲';
+		expect(home.addQsr()).toBe(true);
+		const added = home.listEdit!.draft.quanShuRen[1];
+		expect(await addListFile(home, services, added, 5, { name: '附件.pdf', url: '', data: dataUrl, size: 1, type: 'application/pdf', date: 1 })).toBe(true);
+		const addedId = added.righterId!;
+		expect(addedId).toBeTruthy();
+		expect(await home.deleteQsr(1)).toBe(true);
+		expect(await home.endListEdit()).toBe(true);
+		expect((await contents(stores)).righters.map((r) => r.name)).toEqual(['甲']);
+		expect(home.rows[0].quanShuRen.map((h) => h.name)).toEqual(['甲']);
+		expect([...services.objects.keys()]).toEqual([]);
 		expect(services.reports).toEqual([]);
 	});
 });
