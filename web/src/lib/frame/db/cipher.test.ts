@@ -15,6 +15,7 @@ import {
 } from './cipher';
 import nacl from 'tweetnacl';
 import { FAST_KEY, independentDecrypt, PASSWORD } from './testKit';
+import { payloadMark } from './encryption';
 
 describe('cipher', () => {
 	it('writes the key record as Base64 of the JSON [salt, parameters]', () => {
@@ -38,6 +39,24 @@ describe('cipher', () => {
 		expect(open(key, payload)).toBe(JSON.stringify(doc));
 		// Fresh nonce every time.
 		expect(seal(key, 'same')).not.toBe(seal(key, 'same'));
+	});
+
+	it('marks a payload so that no other payload shares its mark, in far less than the payload', () => {
+		const key = new Uint8Array(32).fill(9);
+		const text = JSON.stringify({ projectId: 'project_1', polygon: [[118.1, 26.2], [118.3, 26.4]], name: '张三' });
+		const payload = seal(key, text);
+		const bytes = fromBase64(payload);
+		const changedAt = (at: number) => toBase64(bytes.map((b, i) => (i === at ? b ^ 1 : b)));
+		const others: [string, string][] = [
+			['the same text sealed again', seal(key, text)],
+			['another nonce', changedAt(0)],
+			['another tag', changedAt(24 + 15)],
+			['one byte longer', toBase64(Uint8Array.from([...bytes, 0]))],
+			['one byte shorter', toBase64(bytes.subarray(0, -1))]
+		];
+		for (const [what, other] of others) expect(payloadMark(other), what).not.toBe(payloadMark(payload));
+		expect(payloadMark(payload.slice())).toBe(payloadMark(payload));
+		expect(payloadMark(payload).length).toBeLessThan(payload.length / 2);
 	});
 
 	it('seals every text to exactly the bytes of the library\'s secretbox under the nonce it drew', () => {

@@ -88,9 +88,26 @@ function joinObjects(first: string, second: string): string {
 	return first.slice(0, -1) + ',' + second.slice(1);
 }
 
-/** A decrypted document: the payload it came from and what it holds. */
+/**
+ * Base64 characters of a payload that cover its nonce and authentication tag
+ * (24 and 16 bytes). A payload is sealed under a fresh random nonce every
+ * time, so these and its length in bytes (the text's length, and the padding
+ * among its last characters) tell one payload from another.
+ */
+const MARK_CHARS = 56;
+
+/**
+ * What tells the payload apart from any other, as a string of its own: the
+ * decrypted cache keeps this instead of the payload, which is as large as the
+ * document (and a slice of it would keep the whole payload alive).
+ */
+export function payloadMark(payload: string): string {
+	return [payload.length, payload.slice(0, MARK_CHARS), payload.slice(-4)].join(':');
+}
+
+/** A decrypted document: the payload it came from (`payloadMark`) and what it holds. */
 export interface Plain extends Opened {
-	payload: string;
+	mark: string;
 	/** The revision it is stored under, once known. */
 	rev?: string;
 	/** Its stored form will hold `_id`, `_rev` and the payload only (no attachments, not deleted). */
@@ -100,9 +117,9 @@ export interface Plain extends Opened {
 }
 
 export class DocumentCipher {
-	// Keyed by document, checked against the stored payload: a payload is sealed
-	// with a fresh nonce every time, so it names one content exactly, whether the
-	// entry came from decrypting it or from sealing it on the way in.
+	// Keyed by document, checked against the stored payload's mark: a payload is
+	// sealed with a fresh nonce every time, so it names one content exactly,
+	// whether the entry came from decrypting it or from sealing it on the way in.
 	//
 	// Every document read or written is kept, however many the store holds: a
 	// cache of a fixed number of entries made every read of a store larger than
@@ -137,7 +154,7 @@ export class DocumentCipher {
 		if (typeof doc._id === 'string') {
 			const replicated = Array.isArray((doc._revisions as { ids?: unknown } | undefined)?.ids);
 			this.remember(doc._id, {
-				payload,
+				mark: payloadMark(payload),
 				rev: replicated ? (doc._rev as string) : undefined,
 				bare: isBare(stored),
 				local: !replicated,
@@ -151,7 +168,7 @@ export class DocumentCipher {
 	async decrypt(stored: Doc): Promise<Doc> {
 		if (isLocal(stored) || typeof stored.payload !== 'string') return stored;
 		const plain = this.hit(stored) ?? this.remember(String(stored._id), {
-			payload: stored.payload,
+			mark: payloadMark(stored.payload),
 			rev: stored._rev,
 			bare: isBare(stored),
 			...(await this.service.read(this.key, stored.payload))
@@ -183,7 +200,7 @@ export class DocumentCipher {
 			if (!ok) throw new Error(String(value));
 			const doc = stored[i];
 			out[i] = this.remember(String(doc._id), {
-				payload: doc.payload as string,
+				mark: payloadMark(doc.payload as string),
 				rev: doc._rev,
 				bare: isBare(doc),
 				...(value as Opened)
@@ -223,7 +240,7 @@ export class DocumentCipher {
 	sealedFor(stored: Doc): Plain | undefined {
 		if (typeof stored._id !== 'string' || typeof stored.payload !== 'string' || !isBare(stored)) return undefined;
 		const plain = this.cache.get(stored._id);
-		return plain && plain.payload === stored.payload ? plain : undefined;
+		return plain && plain.mark === payloadMark(stored.payload) ? plain : undefined;
 	}
 
 	/**
@@ -264,7 +281,7 @@ export class DocumentCipher {
 	restore(id: string, rev: string, bare: boolean, opened: Opened): void {
 		if (this.cache.has(id)) return;
 		// No payload: the entry is found by revision only.
-		this.cache.set(id, { payload: '', rev, bare, ...opened });
+		this.cache.set(id, { mark: '', rev, bare, ...opened });
 	}
 
 	/** Call before a local write of these documents, and `written` once it is answered. */
@@ -295,8 +312,8 @@ export class DocumentCipher {
 	private hit(stored: Doc): Plain | undefined {
 		const plain = this.cache.get(String(stored._id));
 		// One restored from a saved index has no payload: its revision names its content.
-		const restored = plain?.payload === '' && plain.rev !== undefined && plain.rev === stored._rev;
-		if (!plain || (plain.payload !== stored.payload && !restored)) return undefined;
+		const restored = plain?.mark === '' && plain.rev !== undefined && plain.rev === stored._rev;
+		if (!plain || (!restored && plain.mark !== payloadMark(stored.payload as string))) return undefined;
 		plain.rev = stored._rev;
 		return plain;
 	}

@@ -7,7 +7,7 @@ import '$lib/frame/db/testEnv';
 import { beforeAll, describe, expect, it } from 'vitest';
 import { Buffer } from 'node:buffer';
 import PouchDB from 'pouchdb-browser';
-import { readCurrentDocs, readRevisions, readRevisionTrees, scanBranchedTrees, sequencesAfter } from './idbReader';
+import { readCurrentDocs, readCurrentPages, readRevisions, readRevisionTrees, scanBranchedTrees, sequencesAfter } from './idbReader';
 import { leavesOf } from './revisions';
 import { uniqueKind } from './testKit';
 
@@ -65,6 +65,26 @@ describe('the document database\'s IndexedDB layout, as the stores read it', () 
 	it('current documents: those the database lists, with their fields and attachment stubs', async () => {
 		const { rows } = await db.allDocs({ include_docs: true });
 		expect(await readCurrentDocs(idbName())).toEqual(rows.map((row) => row.doc));
+	});
+
+	it('current documents by pages: each one once, in more than one page, the ids in `_id` order', async () => {
+		const { rows } = await db.allDocs({ include_docs: true });
+		const pages: Doc[][] = [];
+		const order = await readCurrentPages(idbName(), (page) => void pages.push(page));
+		expect(pages.length).toBeGreaterThan(1);
+		const byId = (a: Doc, b: Doc) => (String(a._id) < String(b._id) ? -1 : 1);
+		expect(pages.flat().sort(byId)).toEqual(rows.map((row) => row.doc));
+		expect(order).toEqual(rows.map((row) => row.id));
+	});
+
+	it('current documents by pages: a page the caller cannot take ends the read with its error', async () => {
+		let calls = 0;
+		const failing = readCurrentPages(idbName(), () => {
+			calls++;
+			throw new Error('page refused');
+		});
+		await expect(failing).rejects.toThrow('page refused');
+		expect(calls).toBe(1);
 	});
 
 	it('revisions: each document\'s winning revision, deleted ones marked', async () => {

@@ -80,24 +80,45 @@ function connect(name: string): Promise<IDBDatabase> {
  * read in one transaction (so from one consistent state of the database).
  * `name` is the IndexedDB database's name ("_pouch_" + the store's name).
  */
-export function readCurrentDocs(name: string): Promise<StoredForm[]> {
+export async function readCurrentDocs(name: string): Promise<StoredForm[]> {
+	const found = new Map<string, StoredForm>();
+	const ids = await readCurrentPages(name, (page) => {
+		for (const doc of page) found.set(doc._id, doc);
+	});
+	return ids.flatMap((id) => (found.has(id) ? [found.get(id)!] : []));
+}
+
+/**
+ * The current revision of every document that is not deleted, handed to
+ * `visit` a page at a time as the pages arrive (in the order the database
+ * stored them, not by `_id`), so the caller can work on a page while the next
+ * is read; all in one transaction. Settles, once every page is handed over,
+ * with the ids of those documents in `_id` order.
+ */
+export function readCurrentPages(name: string, visit: (page: StoredForm[]) => void): Promise<string[]> {
 	return reading(name, (idb) =>
-		new Promise<StoredForm[]>((resolve, reject) => {
+		new Promise<string[]>((resolve, reject) => {
 			const txn = idb.transaction([DOC_STORE, BY_SEQ_STORE], 'readonly');
 			const winners = new Map<string, string>();
-			const found = new Map<string, StoredForm>();
-			txn.onerror = () => reject(txn.error);
-			txn.onabort = () => reject(txn.error ?? new Error('Read aborted'));
-			txn.oncomplete = () => {
-				const ids = [...winners.keys()];
-				resolve(ids.flatMap((id) => (found.has(id) ? [found.get(id)!] : [])));
+			let failure: unknown = null;
+			const take = (page: StoredForm[]) => {
+				try {
+					visit(page);
+				} catch (err) {
+					failure ??= err;
+					txn.abort();
+				}
 			};
+			// Aborting fails the request under way too: the caller's error is the one told.
+			txn.onerror = () => reject(failure ?? txn.error);
+			txn.onabort = () => reject(failure ?? txn.error ?? new Error('Read aborted'));
+			txn.oncomplete = () => resolve([...winners.keys()]);
 			const meta = txn.objectStore(DOC_STORE).getAll();
 			meta.onsuccess = () => {
 				for (const record of meta.result as Metadata[]) {
 					if (record.deletedOrLocal !== '1') winners.set(record.id, record.winningRev);
 				}
-				readBodies(txn.objectStore(BY_SEQ_STORE), null, winners, found);
+				readBodies(txn.objectStore(BY_SEQ_STORE), null, winners, take);
 			};
 		})
 	);
@@ -127,13 +148,17 @@ function readBodies(
 	store: IDBObjectStore,
 	after: IDBValidKey | null,
 	winners: Map<string, string>,
-	found: Map<string, StoredForm>
+	visit: (page: StoredForm[]) => void
 ): void {
 	const range = after === null ? null : IDBKeyRange.lowerBound(after, true);
 	const keys = store.getAllKeys(range, PAGE);
 	const values = store.getAll(range, PAGE);
 	values.onsuccess = () => {
 		const bodies = values.result as Record<string, unknown>[];
+		// The next page is asked for first, so the database reads it while this one is handed on
+		// (both requests answer in order, so the keys are in by now).
+		if (bodies.length === PAGE) readBodies(store, (keys.result as IDBValidKey[])[PAGE - 1], winners, visit);
+		const page: StoredForm[] = [];
 		for (const body of bodies) {
 			const idRev = String(body._doc_id_rev);
 			const at = idRev.lastIndexOf('::');
@@ -145,10 +170,9 @@ function readBodies(
 			// As the database gives them when not asked for attachment data.
 			const attachments = doc._attachments as Record<string, Record<string, unknown>> | undefined;
 			if (attachments) for (const name in attachments) attachments[name].stub = true;
-			found.set(id, doc as StoredForm);
+			page.push(doc as StoredForm);
 		}
-		// Both requests answer in order, so the keys are in by now.
-		if (bodies.length === PAGE) readBodies(store, (keys.result as IDBValidKey[])[PAGE - 1], winners, found);
+		if (page.length > 0) visit(page);
 	};
 }
 

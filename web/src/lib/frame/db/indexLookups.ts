@@ -7,7 +7,7 @@
 import PouchDB from 'pouchdb-browser';
 import { openedOf } from './cipherService';
 import { headOf, type DocumentCipher, type Plain } from './encryption';
-import { readCurrentDocs, readRevisions } from './idbReader';
+import { readCurrentPages, readRevisions } from './idbReader';
 import { KeyIndex, type Indexed } from './keyIndex';
 import { turnTaker } from '../tasks';
 
@@ -193,9 +193,9 @@ export class IndexLookups {
 	}
 
 	/**
-	 * Every current stored (encrypted) form in `_id` order with its decrypted
-	 * form (null for an unencrypted one), a page at a time (only those whose
-	 * ids `only` holds, when given). Pages are decrypted ahead, off the page's
+	 * Every current stored (encrypted) form with its decrypted form (null for
+	 * an unencrypted one), a page at a time (only those whose ids `only` holds,
+	 * when given), in `_id` order or, from IndexedDB, in the order stored. Pages are decrypted ahead, off the page's
 	 * thread, while `visit` works through the one before; `visit` gives false
 	 * to stop.
 	 */
@@ -214,16 +214,30 @@ export class IndexLookups {
 			return;
 		}
 		if (stored.adapter === 'idb') {
-			// Read in a few large requests; see idbReader.
-			const all = (await readCurrentDocs(PouchDB.prefix + stored.name)).filter(wanted);
+			// Read in a few large requests (see idbReader), each page going to be
+			// decrypted off the page's thread as soon as it arrives, while the
+			// database reads the next: reading and decrypting take about as long
+			// as each other on a large store, and one after the other they add up.
+			// Pages are visited in the order they arrive, each once it is decrypted.
 			const turn = turnTaker();
-			let next = decrypt(all.slice(0, SCAN_PAGE));
-			for (let from = 0; from < all.length; from += SCAN_PAGE) {
-				const { forms, plain } = next;
-				await turn();
-				if (from + SCAN_PAGE < all.length) next = decrypt(all.slice(from + SCAN_PAGE, from + 2 * SCAN_PAGE));
-				if ((await visit(forms, await plain)) === false) return;
-			}
+			let visited: Promise<boolean> = Promise.resolve(true);
+			const reading = readCurrentPages(PouchDB.prefix + stored.name, (page) => {
+				const forms: Doc[] = page.filter(wanted);
+				if (forms.length === 0) return;
+				const { plain } = decrypt(forms);
+				// A failure is taken up when its page's turn comes.
+				plain.catch(() => undefined);
+				visited = visited.then(async (going) => {
+					if (!going) return false;
+					await turn();
+					return (await visit(forms, await plain)) !== false;
+				});
+			});
+			await reading.catch((err) => {
+				visited.catch(() => undefined);
+				throw err;
+			});
+			await visited;
 			return;
 		}
 		const read = (after?: string) =>
