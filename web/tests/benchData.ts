@@ -12,3 +12,7 @@ export const traceTasks = async (name: string, on: boolean) =>
 		name,
 		on
 	);
+
+/** The page's JavaScript heap in use after a full garbage collection, in MB (-1 where the runner cannot tell). */
+export const heapMB = async () =>
+	(await (window as unknown as { benchHeap?: () => Promise<number> }).benchHeap?.()) ?? -1;

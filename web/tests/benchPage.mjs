@@ -61,6 +61,19 @@ async function exposeTaskTrace(browser, page) {
 	});
 }
 
+/**
+ * `window.benchHeap()` answers the page's JavaScript heap in use (the main
+ * thread's, in MB) after a full garbage collection.
+ */
+async function exposeHeap(page) {
+	const session = await page.context().newCDPSession(page);
+	await page.exposeFunction('benchHeap', async () => {
+		await session.send('HeapProfiler.collectGarbage');
+		const { usedSize } = await session.send('Runtime.getHeapUsage');
+		return Math.round(usedSize / 1e6);
+	});
+}
+
 function selfTimes(profile) {
 	const byId = new Map(profile.nodes.map((node) => [node.id, node]));
 	const ms = new Map();
@@ -106,6 +119,7 @@ export async function startBench() {
 			page.on('console', (message) => console.error('page:', message.text()));
 		}
 		await exposeTaskTrace(browser, page);
+		await exposeHeap(page);
 		const url = `http://127.0.0.1:${port}/tests/benchPage.html?module=${encodeURIComponent(module)}`;
 		const load = async () => {
 			// The first load bundles the dependencies, which takes long on a busy machine.

@@ -5,7 +5,8 @@
 // project (one right holder and one certificate per parcel) and a second
 // project of the same size beside it, then reads the outlines and their labels
 // the way the map does, from fresh store handles (the first read builds the key
-// index) and again, reporting each time with the longest main-thread task.
+// index) and again, reporting each time with the longest main-thread task
+// and the page's JavaScript heap after a garbage collection.
 import { runBenchPage } from '../benchPage.mjs';
 
 const at = process.argv.indexOf('--parcels');

@@ -2,7 +2,7 @@
 import { DocumentDB } from '$lib/frame/db/DocumentDB';
 import { readParcelOutlines } from '$lib/map/parcels';
 import { stall } from '../longTasks';
-import { outline, profile } from '../benchData';
+import { heapMB, outline, profile } from '../benchData';
 
 interface Params {
 	parcels: number;
@@ -52,6 +52,8 @@ async function run(p: Params) {
 		results[`${round}LongestTaskMs`] = await stall();
 		results.outlines = outlines.length;
 		results.labelled = outlines.filter((o) => o.label).length;
+		// With every document of the two stores kept in clear.
+		results[`${round}HeapMB`] = await heapMB();
 	}
 	return results;
 }

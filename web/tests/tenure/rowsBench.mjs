@@ -10,9 +10,10 @@
 //  - rows: building the project's rows right after it, as the project home
 //    opening then does;
 //  - background: the stores' work after that (saving the key index) until done;
+//  - heapMB: the page's JavaScript heap after a garbage collection then;
 //  - rowsAgain: the rows built once more;
 // and then, the page loaded again in the same profile as after a restart, the
-// same four steps prefixed "restart" (the sync being the catch-up with nothing
+// same steps prefixed "restart" (the sync being the catch-up with nothing
 // new). Each step gives its time and its longest main-thread task by length
 // and by time on the CPU. Last come the medians of each figure per size, with
 // the lowest and highest round, and the machine's load average.

@@ -9,7 +9,7 @@ import { parcelConflictRule } from '$lib/tenure/stores/parcelConflicts';
 import type { DocumentDBOptions } from '$lib/frame/db/DocumentDB';
 import { loadProjectRows, type TenureStores } from '$lib/tenure/load';
 import { stall } from '../longTasks';
-import { profile, traceTasks } from '../benchData';
+import { heapMB, profile, traceTasks } from '../benchData';
 import { PROJECT } from './rowsData.mjs';
 
 interface Params {
@@ -61,6 +61,8 @@ async function run(p: Params) {
 	results.holders = built.reduce((n, row) => n + row.quanShuRen.length, 0);
 	// What the stores do in the background after that (the saved key index), until done.
 	await measured(results, key('background'), () => Promise.all(list.map((store) => store.open().indexSaved())));
+	// The page's heap then, with the rows and every document kept in clear.
+	results[key('heapMB')] = await heapMB();
 	await measured(results, key('rowsAgain'), () => rows(stores));
 	return results;
 }
