@@ -4,9 +4,12 @@
 // Fills the parcel, right-holder and certificate stores in the page with one
 // project (one right holder and one certificate per parcel) and a second
 // project of the same size beside it, then reads the outlines and their labels
-// the way the map does, from fresh store handles (the first read builds the key
-// index) and again, reporting each time with the longest main-thread task
-// and the page's JavaScript heap after a garbage collection.
+// the way the map does: from fresh store handles with no saved key index, so
+// every document is read and decrypted (first), again on the same handles
+// (second), and from fresh handles once the first ones saved their index, as
+// after a restart (restart); each with the longest main-thread task and the
+// page's JavaScript heap after a garbage collection (filledHeapMB: the heap
+// before the reads, with the writing handles' documents).
 import { runBenchPage } from '../benchPage.mjs';
 
 const at = process.argv.indexOf('--parcels');

@@ -1,5 +1,6 @@
 // Runs inside the benchmark page of parcelsBench.mjs.
-import { DocumentDB } from '$lib/frame/db/DocumentDB';
+import { APP_NAME, DocumentDB } from '$lib/frame/db/DocumentDB';
+import { dropSnapshot } from '$lib/frame/db/indexSnapshot';
 import { readParcelOutlines } from '$lib/map/parcels';
 import { stall } from '../longTasks';
 import { heapMB, outline, profile } from '../benchData';
@@ -29,21 +30,30 @@ async function run(p: Params) {
 	const stamp = Date.now().toString(36);
 	const options = { remoteUrl: 'http://127.0.0.1:9/', password: p.password };
 	const docs = documents(p.parcels);
-	for (const [kind, list] of Object.entries(docs)) {
-		const writer = new DocumentDB(`${kind}${stamp}`, options);
+	const writers = Object.keys(docs).map((kind) => new DocumentDB(`${kind}${stamp}`, options));
+	for (const writer of writers) {
+		const list = docs[writer.kind.slice(0, -stamp.length)];
 		for (let i = 0; i < list.length; i += 1000) await writer.bulkDocs(list.slice(i, i + 1000));
 	}
-	// Fresh handles, as a page opened after the data arrived has.
-	const parcels = new DocumentDB(`parcel${stamp}`, options);
-	const righters = new DocumentDB(`righter${stamp}`, options);
-	await Promise.all([parcels.ready, righters.ready]);
-	const readers = {
-		findParcels: (projectId: string) => parcels.findByProjectId(projectId),
-		findProjectRighters: (projectId: string) => righters.findByProjectId(projectId)
-	};
+	// The writers save their key index once the page is quiet; let them, so
+	// no read below pays for it, and no saved index is found by chance.
+	await Promise.all(writers.map((writer) => writer.indexSaved()));
 	const results: Record<string, number> = { parcels: p.parcels, storedParcels: docs.parcel.length };
-	await stall();
-	for (const round of ['first', 'second']) {
+	// The writers keep what they wrote in clear: later heaps are to be read against this one.
+	results.filledHeapMB = await heapMB();
+	/** Fresh handles of the parcel and right-holder stores, as a page opened after the data arrived has. */
+	const open = async () => {
+		const parcels = new DocumentDB(`parcel${stamp}`, options);
+		const righters = new DocumentDB(`righter${stamp}`, options);
+		await Promise.all([parcels.ready, righters.ready]);
+		const readers = {
+			findParcels: (projectId: string) => parcels.findByProjectId(projectId),
+			findProjectRighters: (projectId: string) => righters.findByProjectId(projectId)
+		};
+		return { readers, saved: () => Promise.all([parcels.indexSaved(), righters.indexSaved()]) };
+	};
+	const measure = async (round: string, readers: Parameters<typeof readParcelOutlines>[1]) => {
+		await stall();
 		await profile(round, true);
 		const start = performance.now();
 		const outlines = await readParcelOutlines(PROJECTS[0], readers);
@@ -52,9 +62,17 @@ async function run(p: Params) {
 		results[`${round}LongestTaskMs`] = await stall();
 		results.outlines = outlines.length;
 		results.labelled = outlines.filter((o) => o.label).length;
-		// With every document of the two stores kept in clear.
+		// With every document of the stores read kept in clear.
 		results[`${round}HeapMB`] = await heapMB();
-	}
+	};
+	// First: no saved index, so every document is read and decrypted.
+	await Promise.all(['parcel', 'righter'].map((kind) => dropSnapshot(`${APP_NAME}${kind}${stamp}`)));
+	const cold = await open();
+	await measure('first', cold.readers);
+	await measure('second', cold.readers);
+	// Restart: fresh handles again, once the first ones saved their index.
+	await cold.saved();
+	await measure('restart', (await open()).readers);
 	return results;
 }
 
