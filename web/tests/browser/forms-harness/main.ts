@@ -2,7 +2,6 @@
 // ownership panel, writing through the page's real tenure stores.
 import { mount } from 'svelte';
 import { registerStore } from '$lib/frame/stores';
-import { compressIdCardPicture } from '$lib/tenure/idCardPictures';
 import { exposeRenderer } from '../map-harness/exposeRenderer';
 import Harness from './Harness.svelte';
 
@@ -23,6 +22,8 @@ w.__forms = {
 	/** The identity-card reduction of a file made of the given bytes: what it gives, or the message it refuses with. */
 	async compressIdCardPicture(base64: string, name: string, type: string) {
 		const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+		// Loaded as the forms load it, when a side is first picked.
+		const { compressIdCardPicture } = await import('$lib/tenure/idCardPictures');
 		try {
 			const entry = await compressIdCardPicture(new File([bytes], name, { type }));
 			const file = entry.file!;
