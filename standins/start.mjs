@@ -10,6 +10,7 @@
 // Log in with phone 13800000000 and SMS code 123456.
 import { spawn } from 'node:child_process';
 import crypto from 'node:crypto';
+import { promisify } from 'node:util';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -31,6 +32,7 @@ const repoRoot = path.resolve(here, '..');
 const OBJECT_STORE_SCRIPT = path.join(here, 'object-store', 'server.mjs');
 const EXIT_WITH_PARENT = pathToFileURL(path.join(here, 'lib', 'exit-with-parent.mjs')).href;
 const OBJECT_STORE_REGION = 'us-east-1';
+const generateKeyPair = promisify(crypto.generateKeyPair);
 const STARTUP_TIMEOUT_MS = 20000;
 // The update manifest the subject page's update check reads; it names the
 // program's own version, so a run starts with no update pending.
@@ -141,9 +143,11 @@ export async function startStandins(options = {}) {
   // Closes what holds files open (the document databases), after the servers.
   const closers = [];
   let objectStore;
+  let objectStoreStarting;
   const stop = async () => {
     await Promise.all(servers.map((s) => closeServer(s)));
     await Promise.all(closers.map((close) => close()));
+    await objectStoreStarting?.catch(() => {});
     if (objectStore) await stopChild(objectStore.child);
     if (ownsRunDir) fs.rmSync(runDir, { recursive: true, force: true });
   };
@@ -153,49 +157,9 @@ export async function startStandins(options = {}) {
   };
 
   try {
-    // The SMS key pair of this run: the native library encrypts with the
-    // public half, the business API decrypts with the private one.
-    const { publicKey, privateKey } = crypto.generateKeyPairSync('rsa', {
-      modulusLength: 2048,
-      publicKeyEncoding: { type: 'spki', format: 'pem' },
-      privateKeyEncoding: { type: 'pkcs8', format: 'pem' },
-    });
-    const publicKeyFile = path.join(runDir, 'sms-public.pem');
-    fs.writeFileSync(publicKeyFile, publicKey);
-    writePrivate(path.join(runDir, 'sms-private.pem'), privateKey);
-
-    const stateFile = dataDir && path.join(dataDir, 'business-api.json');
-    const saved = stateFile ? readStateFile(stateFile, checkSavedState, (line) => log(`business API: ${line}`)) : undefined;
-    const tokens = new TokenRegistry(saved?.tokens);
-    const pictures = saved?.pictures ?? new Map();
-    const urls = {};
-    urls.picture = await serve(createPictureHost({ pictures, extraOrigins }).server, 'pictureOrigin');
-    urls.businessApi = await serve(
-      createBusinessApi({ privateKey, tokens, pictureOrigin: urls.picture, pictures, saved: saved?.store, stateFile, extraOrigins }).server,
-      'businessApiOrigin',
-    );
-    const documents = await createDocumentServer({ tokens, runDir, dataDir: dataDir && path.join(dataDir, 'documents'), extraOrigins });
-    closers.push(documents.close);
-    urls.documentDb = await serve(documents.server, 'documentDbOrigin');
-    urls.tile = await serve(createTileServer({ tileToken, extraOrigins }).server, 'tileOrigin');
-    urls.office = await serve(
-      createOfficeStandin({
-        extraOrigins,
-        appId: settings.officeAppId || DEFAULT_OFFICE_APP_ID,
-        token: settings.officeToken || DEFAULT_OFFICE_TOKEN,
-      }).server,
-      'officeOrigin',
-    );
-    const testDb = await createTestDocumentServer({
-      user: settings.testDocumentDbUser || DEFAULT_TEST_DB_USER,
-      password: settings.testDocumentDbPassword || DEFAULT_TEST_DB_PASSWORD,
-      runDir,
-      dataDir: dataDir && path.join(dataDir, 'test-documents'),
-      extraOrigins,
-    });
-    closers.push(testDb.close);
-    urls.testDocumentDb = await serve(testDb.server, 'testDocumentDbOrigin');
-
+    // The object store (a process of its own) and the SMS key pair (made on
+    // node's worker threads) take seconds on a busy machine: both start first
+    // and the other services are made meanwhile.
     const s3 = {
       bucket: settings.objectStorageBucket ?? 'vqz',
       accessKey: `STANDIN${crypto.randomBytes(8).toString('hex').toUpperCase()}`,
@@ -207,7 +171,60 @@ export async function startStandins(options = {}) {
     } else if (options.objectStore !== false) {
       const objectsDir = path.join(dataDir ?? runDir, 'object-store');
       fs.mkdirSync(objectsDir, { recursive: true });
-      objectStore = await startObjectStore({ script, port: port('objectStorageOrigin'), dataDir: objectsDir, ...s3, log });
+      objectStoreStarting = startObjectStore({ script, port: port('objectStorageOrigin'), dataDir: objectsDir, ...s3, log })
+        .then((started) => (objectStore = started));
+      // Awaited below; a failure before that is still reported there.
+      objectStoreStarting.catch(() => {});
+    }
+    // The native library encrypts with the public half, the business API
+    // decrypts with the private one.
+    const keyPair = generateKeyPair('rsa', {
+      modulusLength: 2048,
+      publicKeyEncoding: { type: 'spki', format: 'pem' },
+      privateKeyEncoding: { type: 'pkcs8', format: 'pem' },
+    });
+    keyPair.catch(() => {});
+
+    const stateFile = dataDir && path.join(dataDir, 'business-api.json');
+    const saved = stateFile ? readStateFile(stateFile, checkSavedState, (line) => log(`business API: ${line}`)) : undefined;
+    const tokens = new TokenRegistry(saved?.tokens);
+    const pictures = saved?.pictures ?? new Map();
+    const urls = {};
+    const documents = await createDocumentServer({ tokens, runDir, dataDir: dataDir && path.join(dataDir, 'documents'), extraOrigins });
+    closers.push(documents.close);
+    const testDb = await createTestDocumentServer({
+      user: settings.testDocumentDbUser || DEFAULT_TEST_DB_USER,
+      password: settings.testDocumentDbPassword || DEFAULT_TEST_DB_PASSWORD,
+      runDir,
+      dataDir: dataDir && path.join(dataDir, 'test-documents'),
+      extraOrigins,
+    });
+    closers.push(testDb.close);
+
+    const { publicKey, privateKey } = await keyPair;
+    const publicKeyFile = path.join(runDir, 'sms-public.pem');
+    fs.writeFileSync(publicKeyFile, publicKey);
+    writePrivate(path.join(runDir, 'sms-private.pem'), privateKey);
+
+    urls.picture = await serve(createPictureHost({ pictures, extraOrigins }).server, 'pictureOrigin');
+    urls.businessApi = await serve(
+      createBusinessApi({ privateKey, tokens, pictureOrigin: urls.picture, pictures, saved: saved?.store, stateFile, extraOrigins }).server,
+      'businessApiOrigin',
+    );
+    urls.documentDb = await serve(documents.server, 'documentDbOrigin');
+    urls.tile = await serve(createTileServer({ tileToken, extraOrigins }).server, 'tileOrigin');
+    urls.office = await serve(
+      createOfficeStandin({
+        extraOrigins,
+        appId: settings.officeAppId || DEFAULT_OFFICE_APP_ID,
+        token: settings.officeToken || DEFAULT_OFFICE_TOKEN,
+      }).server,
+      'officeOrigin',
+    );
+    urls.testDocumentDb = await serve(testDb.server, 'testDocumentDbOrigin');
+
+    if (objectStoreStarting) {
+      await objectStoreStarting;
       urls.objectStorage = originOf(objectStore.port);
       await putObject(
         { endpoint: urls.objectStorage, region: OBJECT_STORE_REGION, ...s3 },
