@@ -5,6 +5,21 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# The run command calls this on every start: when nothing it looks at changed
+# since it last went through (the Debian package database, Node.js, this script,
+# the package files and the installs' own stamps), one hash of those ends it.
+state() {
+  { stat -L -c '%n %s %Y' /var/lib/dpkg/status "$(command -v node || echo /nonexistent)" 2>/dev/null || true
+    cat "$0" web/package.json web/package-lock.json standins/package.json standins/package-lock.json \
+      tests/package.json tests/package-lock.json web/node_modules/.tenurist-install.sha256 \
+      standins/node_modules/.tenurist-install.sha256 tests/node_modules/.tenurist-install.sha256 2>/dev/null || true
+  } | sha256sum | cut -d' ' -f1
+}
+done_stamp=.cache/install-deps.sha256
+if [ "${TENURIST_FORCE_INSTALL:-0}" != 1 ] && [ -f "$done_stamp" ] && [ "$(cat "$done_stamp")" = "$(state)" ]; then
+  exit 0
+fi
+
 packages=(
   build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libbrotli-dev
@@ -51,3 +66,5 @@ for dir in web standins tests; do
   (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
   echo "$wanted" > "$stamp"
 done
+mkdir -p "$(dirname "$done_stamp")"
+state > "$done_stamp"
