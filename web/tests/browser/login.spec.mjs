@@ -8,6 +8,24 @@ before(async () => (harness = await startHarness()));
 after(async () => harness?.stop());
 
 describe('phone login', () => {
+  it('shows its form before the page code runs, and takes input once that code is in place', async () => {
+    const bare = await harness.newPage({ context: { javaScriptEnabled: false } });
+    await bare.goto(`${harness.origin}/`);
+    for (const field of ['请输入手机号', '请填写验证码']) assert.equal(await bare.getByPlaceholder(field).isVisible(), true, field);
+    assert.equal(await bare.getByRole('button', { name: '登录', exact: true }).isVisible(), true);
+    assert.equal(await bare.locator('.login').getAttribute('inert'), '', 'no click is taken before the code runs');
+    await bare.context().close();
+
+    const page = await harness.newPage();
+    await page.goto(`${harness.origin}/`);
+    await page.waitForFunction(() => document.querySelector('.login')?.inert === false);
+    assert.equal(await page.locator('#login-phone').count(), 1, 'one form, taken over where it stood');
+    await page.getByPlaceholder('请输入手机号').fill('12345');
+    await page.getByRole('button', { name: '获取验证码' }).click();
+    await page.getByText('请输入正确的手机号').waitFor();
+    await page.context().close();
+  });
+
   it('shows the message for a malformed phone and sends nothing', async () => {
     const page = await harness.newPage();
     await page.goto(`${harness.origin}/`);

@@ -9,9 +9,10 @@ export const LAST_PHONE_KEY = 'last_login_phone';
 
 type PhoneStorage = Pick<Storage, 'getItem' | 'setItem'>;
 
-export function readLastPhone(storage: PhoneStorage = localStorage): string {
+// Also read while the login page is prerendered at build time, where there is no storage.
+export function readLastPhone(storage: PhoneStorage | undefined = globalThis.localStorage): string {
   try {
-    const phone = storage.getItem(LAST_PHONE_KEY) ?? '';
+    const phone = storage?.getItem(LAST_PHONE_KEY) ?? '';
     return PHONE_PATTERN.test(phone) ? phone : '';
   } catch {
     return '';

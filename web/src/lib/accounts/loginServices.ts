@@ -1,4 +1,5 @@
 /** The login flow wired to the page's API table, stores, router and document stores. */
+import { browser } from '$app/environment';
 import { api, getToken, logger, validators } from '$lib/frame/api';
 import { nav, ROUTES } from '$lib/frame/routes';
 import { loadingStore, registerStore, toastStore } from '$lib/frame/stores';
@@ -45,7 +46,8 @@ export function openTenureStoresAfterForm(): void {
 }
 
 export function createLoginController(): LoginController {
-  if (getToken()) void openLoginStores();
+  // The prerendered page has no stored token; the page in the window looks for one.
+  if (browser && getToken()) void openLoginStores();
   return new LoginController({
     validatePhone: (phone) => validators.validatePhone(phone),
     sendMsgCode: (phone) => {

@@ -145,5 +145,5 @@ export class Logger {
   }
 }
 
-/** The page's one Logger. */
-export const logger = new Logger();
+/** The page's one Logger; the login page's prerendering at build time has no host to attach to. */
+export const logger = new Logger({ attach: typeof window !== 'undefined' });

@@ -102,9 +102,10 @@ function openCache(): Promise<IDBPDatabase> {
 export function ApiClient(options: ApiClientOptions = {}) {
   const enableCache = options.enableCache ?? false;
   const enableEncrypt = enableCache && (options.enableEncrypt ?? false);
-  const cache = enableCache ? openCache() : null;
-  // A broken IndexedDB must not leave an unhandled rejection; each use reports it.
-  cache?.catch(() => undefined);
+  // Opened at the first cached request, not when the page loads: the login
+  // form makes none, and the page is also prerendered where there is no IndexedDB.
+  let cache: Promise<IDBPDatabase> | null = null;
+  const cacheDb = (): Promise<IDBPDatabase> => (cache ??= openCache());
 
   const http = axios.create({
     baseURL: options.baseURL ?? settings.businessApiOrigin,
@@ -113,7 +114,7 @@ export function ApiClient(options: ApiClientOptions = {}) {
   });
 
   async function readCache(key: string): Promise<{ hit: boolean; data?: unknown }> {
-    const db = await cache!;
+    const db = await cacheDb();
     const entry = (await db.get(CACHE_STORE, key)) as ApiCacheEntry | undefined;
     if (!entry) return { hit: false };
     const data = enableEncrypt ? await cacheCrypto.decrypt(entry.data as EncryptedValue) : entry.data;
@@ -121,7 +122,7 @@ export function ApiClient(options: ApiClientOptions = {}) {
   }
 
   async function writeCache(key: string, body: unknown): Promise<void> {
-    const db = await cache!;
+    const db = await cacheDb();
     const data = enableEncrypt ? await cacheCrypto.encrypt(body) : body;
     const entry: ApiCacheEntry = { data, timestamp: Date.now() };
     await db.put(CACHE_STORE, entry, key);

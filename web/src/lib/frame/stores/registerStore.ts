@@ -41,6 +41,8 @@ export function storedLoginRecord(): string | null {
 
 function loadState(): RegisterState {
   const state = defaultRegisterState();
+  // Prerendered at build time: nothing is stored there.
+  if (typeof localStorage === 'undefined') return state;
   try {
     const text = localStorage.getItem(REGISTER_STORE_KEY);
     if (text === null) return state;
