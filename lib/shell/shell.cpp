@@ -43,7 +43,11 @@ namespace tenurist::shell {
 namespace {
 
 constexpr int kStartupFailure = 101;
-constexpr std::chrono::seconds kTeardownDeadline{3};
+// Only a guard against a teardown that hangs: the teardown is what writes the
+// page's local storage (the web engine commits it some seconds after each
+// write), so cutting a slow one short loses the login or a draft stored just
+// before the window closed.
+constexpr std::chrono::seconds kTeardownDeadline{30};
 
 QString read_resource(const QString& name) {
     QFile file(name);
@@ -241,8 +245,9 @@ int run(int argc, char** argv) {
     });
     const int code = app.exec();
     // The window is closed. Tearing the web engine down writes its storage and
-    // takes well under a second, but on a loaded machine it has taken several;
-    // past a deadline the process ends without waiting for the rest of it.
+    // takes well under a second, but on a loaded machine or with a busy page it
+    // has taken several; only past a deadline that no sound teardown reaches
+    // does the process end without waiting for the rest of it.
     std::thread([code] {
         std::this_thread::sleep_for(kTeardownDeadline);
         std::fflush(nullptr);

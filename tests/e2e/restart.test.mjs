@@ -65,3 +65,33 @@ test('local storage and IndexedDB survive a restart; a large log file is begun a
     rmSync(home, { recursive: true, force: true });
   }
 });
+
+// The web engine writes local storage some seconds after each write, at the
+// latest while it is torn down after the window closed; a page still busy then
+// (its stores' cipher workers, say) makes that teardown slow, and ending the
+// process before it is done would lose what was stored last.
+test('a login stored just before the window closes survives a busy page', async () => {
+  const display = await startDisplay();
+  const home = freshHome('restart-busy');
+  const marker = `late-${Date.now()}`;
+  try {
+    const first = await launchApp({ home, display: display.display });
+    await first.evaluate(`(() => {
+      const spin = URL.createObjectURL(new Blob(['const end = Date.now() + 8000; while (Date.now() < end);']));
+      for (let i = 0; i < 2 * navigator.hardwareConcurrency; i++) new Worker(spin);
+      localStorage.setItem('token', '${marker}');
+      return true;
+    })()`);
+    assert.equal(await first.close(), 0);
+
+    const second = await launchApp({ home, display: display.display });
+    try {
+      assert.equal(await second.evaluate(`localStorage.getItem('token')`), marker);
+    } finally {
+      assert.equal(await second.close(), 0);
+    }
+  } finally {
+    await display.stop();
+    rmSync(home, { recursive: true, force: true });
+  }
+});
