@@ -6,7 +6,7 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { artifactDir, launchApp } from './driver.mjs';
+import { artifactDir, launchApp, LOGIN_FORM_READY } from './driver.mjs';
 import { requestJson, sentSms, startDeploymentStandins, TEST_PHONE } from './standins.mjs';
 
 let standins;
@@ -45,7 +45,7 @@ async function fill(caption, text) {
 }
 
 test('log in, open each administration module, add a department and a member, log out', async () => {
-  await app.waitForValue('the login page', `location.pathname === '/' && !!document.querySelector('#login-phone')`);
+  await app.waitForValue('the login page', LOGIN_FORM_READY);
   // On a machine whose only network is loopback (the services beside it) the web
   // view counts itself offline, as it may also guess elsewhere: what was just
   // added must show all the same.
@@ -122,6 +122,6 @@ test('log in, open each administration module, add a department and a member, lo
   await app.screenshot(join(artifactDir, 'admin-subject-info-bound.png'));
   await app.evaluate(`window.__beforeLogout = true; true`);
   await app.click('.user-card .logout', { text: '退出账号' });
-  await app.waitForValue('the login page after logout', `!window.__beforeLogout && location.pathname === '/' && !!document.querySelector('#login-phone')`);
+  await app.waitForValue('the login page after logout', `!window.__beforeLogout && ${LOGIN_FORM_READY}`);
   assert.deepEqual(await app.evaluate(`[localStorage.getItem('token'), localStorage.getItem('register_store_data')]`), [null, null]);
 });

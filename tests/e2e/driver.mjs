@@ -305,6 +305,11 @@ export class App {
   }
 }
 
+// The login page once its form takes input. The form is prerendered, so it is
+// in the document before the page's code has taken it over, and inert until then.
+export const LOGIN_FORM_READY =
+  "location.pathname === '/' && document.querySelector('.login')?.inert === false && !!document.querySelector('#login-phone')";
+
 // Starts the program. `home` reuses a home folder (for restarts; the caller
 // removes it), otherwise a fresh one is made and removed on close; `env` adds
 // variables; `program` starts another copy of the executable. The program's

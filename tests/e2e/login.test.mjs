@@ -6,7 +6,7 @@ import { mkdirSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { artifactDir, freshHome, launchApp, startDisplay } from './driver.mjs';
+import { artifactDir, freshHome, launchApp, LOGIN_FORM_READY, startDisplay } from './driver.mjs';
 import { requestJson, sentSms, startDeploymentStandins, TEST_PHONE } from './standins.mjs';
 
 const ALL_MENU_LABELS = ['主体信息', '项目管理', '部门管理', '权限组', '花名册', '电子签章', '合同模板'];
@@ -32,7 +32,7 @@ after(async () => {
 const toastTexts = () => app.evaluate(`[...document.querySelectorAll('.toast')].map((t) => t.textContent.trim())`);
 
 test('the test phone logs in with the code it was sent and reaches the main shell', async () => {
-  await app.waitForValue('the login page', `location.pathname === '/' && !!document.querySelector('#login-phone')`);
+  await app.waitForValue('the login page', LOGIN_FORM_READY);
   await app.type('#login-phone', TEST_PHONE);
   await app.click('button.send', { text: '获取验证码' });
 
@@ -67,13 +67,13 @@ test('the login form offers the phone of the last login again, after a logout an
   const offeredPhone = () => app.evaluate(`document.querySelector('#login-phone')?.value ?? null`);
   await app.waitForValue('the main shell', `location.pathname === '/main'`);
   await app.click('button.logout', { text: '退出账号' });
-  await app.waitForValue('the login page', `location.pathname === '/' && !!document.querySelector('#login-phone')`);
+  await app.waitForValue('the login page', LOGIN_FORM_READY);
   assert.equal(await offeredPhone(), TEST_PHONE);
   assert.equal(await app.evaluate(`localStorage.getItem('token')`), null, 'the logout removed the token');
 
   assert.equal(await app.close(), 0);
   app = null;
   app = await launchApp({ home, display: display.display, env: standins.env });
-  await app.waitForValue('the login page', `location.pathname === '/' && !!document.querySelector('#login-phone')`);
+  await app.waitForValue('the login page', LOGIN_FORM_READY);
   assert.equal(await offeredPhone(), TEST_PHONE);
 });

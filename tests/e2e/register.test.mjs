@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { Canvas } from '../../standins/lib/png.mjs';
-import { artifactDir, waitFor } from './driver.mjs';
+import { artifactDir, LOGIN_FORM_READY, waitFor } from './driver.mjs';
 import { programWithStandins, sentSms } from './standins.mjs';
 
 const PHONE = '13966660001';
@@ -55,7 +55,7 @@ async function chooseUpload(app, field, name) {
 
 test('a company registered through the wizard can log in as its administrator', async () => {
   const { app, standins } = run;
-  await app.waitForValue('the login page', `location.pathname === '/' && !!document.querySelector('#login-phone')`);
+  await app.waitForValue('the login page', LOGIN_FORM_READY);
   await app.click('button.outline', { text: '企业注册' });
   await app.waitForValue('the licence step', `location.pathname === '/IdentityAuth' && document.querySelector('h1')?.textContent === '开发商注册'`);
 
@@ -89,7 +89,7 @@ test('a company registered through the wizard can log in as its administrator', 
   await app.click('button', { text: '去登录' });
 
   // The phone's last code is the registration's until the login page sends its own.
-  await app.waitForValue('the login page', `location.pathname === '/' && !!document.querySelector('#login-phone')`);
+  await app.waitForValue('the login page', LOGIN_FORM_READY);
   await app.type('#login-phone', PHONE);
   await app.click('button.send', { text: '获取验证码' });
   const login = await waitFor('the login code', () => sentSms(standins, PHONE).then((s) => s.scene === 'login' && s));

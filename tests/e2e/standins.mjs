@@ -6,7 +6,7 @@ import { readFileSync } from 'node:fs';
 import { encryptForSms } from '../../standins/business-api/sms-crypto.mjs';
 import { startStandins } from '../../standins/start.mjs';
 import { after, before } from 'node:test';
-import { launchApp, waitFor } from './driver.mjs';
+import { launchApp, LOGIN_FORM_READY, waitFor } from './driver.mjs';
 
 export const TEST_PHONE = '13800000000';
 export const deploymentSettings = JSON.parse(readFileSync(process.env.TENURIST_DEPLOYMENT_FILE, 'utf8'));
@@ -80,7 +80,7 @@ export async function storeLogin(app, login) {
 
 // The phone login as the user makes it on the page, ending in the main shell.
 export async function loginThroughPage(app, standins, phone = TEST_PHONE) {
-  await app.waitForValue('the login page', `location.pathname === '/' && !!document.querySelector('#login-phone')`);
+  await app.waitForValue('the login page', LOGIN_FORM_READY);
   await app.type('#login-phone', phone);
   await app.click('button.send', { text: '获取验证码' });
   const sms = await waitFor('the SMS code', () => sentSms(standins, phone).catch(() => null));

@@ -14,12 +14,14 @@ describe('phone login', () => {
     for (const field of ['请输入手机号', '请填写验证码']) assert.equal(await bare.getByPlaceholder(field).isVisible(), true, field);
     assert.equal(await bare.getByRole('button', { name: '登录', exact: true }).isVisible(), true);
     assert.equal(await bare.locator('.login').getAttribute('inert'), '', 'no click is taken before the code runs');
+    assert.equal(await bare.getByRole('status').textContent(), '加载中…', 'and the form says why');
     await bare.context().close();
 
     const page = await harness.newPage();
     await page.goto(`${harness.origin}/`);
     await page.waitForFunction(() => document.querySelector('.login')?.inert === false);
     assert.equal(await page.locator('#login-phone').count(), 1, 'one form, taken over where it stood');
+    assert.equal(await page.getByText('加载中…').count(), 0);
     await page.getByPlaceholder('请输入手机号').fill('12345');
     await page.getByRole('button', { name: '获取验证码' }).click();
     await page.getByText('请输入正确的手机号').waitFor();
