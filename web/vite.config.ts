@@ -25,6 +25,8 @@ export default defineConfig({
   optimizeDeps: { esbuildOptions: { target } },
   test: {
     include: ['src/**/*.test.ts', 'scripts/**/*.test.ts'],
+    // Starting jsdom costs each file seconds on a busy machine: a file that
+    // needs no DOM says `// @vitest-environment node` on its first line.
     environment: 'jsdom',
     globals: true,
     restoreMocks: true,

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { keepLastPhone, LAST_PHONE_KEY, readLastPhone } from './lastPhone';
 

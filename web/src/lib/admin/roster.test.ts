@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it, vi } from 'vitest';
 import { departmentText, guardRefusal, shorten, sortByCreatedAt, withGroupNames, type GuardSources, type StaffMember } from './roster';
 import { formFromMember, isReadOnly, searchDepartments, staffFormError, FACE_PRESETS } from './staffForm';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it, vi } from 'vitest';
 import type { Feature, LineString, Position } from 'geojson';
 import type { Marker } from 'maplibre-gl';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { UndoHistory, type UndoSnapshot, type OutlineFeature } from './undoHistory';
 

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { areaChoice, areaOf, areaOfPick, chooseArea, type ProjectArea } from './projectArea';
 import { applyGeoPick, type AreaNode } from './projectRules';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 // Run west of UTC: a day text read as UTC midnight would show the day before.
 process.env.TZ = 'America/Los_Angeles';
 import { describe, expect, it } from 'vitest';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { EditDrafts, type DraftStorage } from './editDrafts';
 import { newRighterView, type ParcelView } from './records';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it, vi } from 'vitest';
 import { LOGOUT_TEXT, logoutWith, type LogoutSteps } from './logout';
 

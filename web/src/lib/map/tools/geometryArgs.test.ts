@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import type { Feature, Polygon } from 'geojson';
 import { differenceArgs, holeArgs, isValidArgs, mergeArgs, multiPolygonOf, overlapArgs, readShpArgs, sketchFeature } from './geometryArgs';

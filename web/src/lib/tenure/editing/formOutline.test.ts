@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { emptyFormState, KIND_BDC, KIND_LQZ } from '../records';
 import { BDC_ATTRIBUTES, FormOutline } from './formOutline';

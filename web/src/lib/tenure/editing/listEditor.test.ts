@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { newRighterView, KIND_BDC, KIND_LQZ, KIND_XY, type ParcelView } from '../records';
 import { convertArea, RunningWork, takeOutline } from './listEditor';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { sameData } from '$lib/frame/sameData';
 import { emptyFormState, newRighterView, type ParcelView } from '../records';
