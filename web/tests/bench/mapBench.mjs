@@ -180,19 +180,20 @@ async function programMountAndDraw({ count, centre }) {
 	while (!window.__maplibre) await new Promise((r) => setTimeout(r, 1));
 	mark('made');
 	const m = window.__maplibre;
-	/** Features a GeoJSON source of the map holds, whether given whole or as changes. */
-	const held = (id) => {
-		const data = m.getSource(id)?._data;
+	/**
+	 * Features the parcels' source holds, whether given whole or as changes: an
+	 * outline and a name's point per parcel, handed over together.
+	 */
+	const held = () => {
+		const data = m.getSource('polygons')?._data;
 		return data?.geojson?.features?.length ?? data?.updateable?.size ?? 0;
 	};
-	const parcelSources = () => Object.keys(m.style?.tileManagers ?? m.style?.sourceCaches ?? {}).filter((id) => /^polygons(-\d+)?$/.test(id));
-	const outlinesHeld = () => parcelSources().reduce((n, id) => n + held(id), 0);
-	// When the style was there, and when the outlines and the names went over to the renderer.
+	const outlinesHeld = () => held() / 2;
+	// When the style was there, and when the outlines (and with them the names) went over to the renderer.
 	const watch = () => {
 		if (m.isStyleLoaded()) mark('styled');
 		if (outlinesHeld() >= count) mark('outlinesGiven');
-		if (held('parcel-names') > 0) mark('namesGiven');
-		if (!marks.outlinesGiven || (m.getSource('parcel-names') && !marks.namesGiven)) requestAnimationFrame(watch);
+		if (!marks.outlinesGiven) requestAnimationFrame(watch);
 	};
 	watch();
 	await read;

@@ -54,14 +54,14 @@ async function assertDrawnSelected(page, expected) {
 	assert.deepEqual(await selected(), [...expected].sort());
 }
 
-/** Each parcel's first outline corner as the parcel source holds it, once it has stopped changing. */
+/** Each parcel's first outline corner as the parcel source holds it (beside the names' points), once it has stopped changing. */
 const heldOutlines = (page) =>
 	settled(() =>
 		page.evaluate(async () => {
 			const m = window.__maplibre;
 			await new Promise((resolve) => (m.once('idle', () => resolve()), m.triggerRepaint()));
 			const { features } = m.getSource('polygons').serialize().data;
-			return Object.fromEntries(features.map((f) => [f.properties.id, f.geometry.coordinates[0][0]]));
+			return Object.fromEntries(features.filter((f) => f.geometry.type !== 'Point').map((f) => [f.properties.id, f.geometry.coordinates[0][0]]));
 		})
 	);
 

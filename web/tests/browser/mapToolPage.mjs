@@ -117,14 +117,15 @@ export async function openToolMap(site, geometry, projectId, outlines, { extraPr
 		select: (id) => page.evaluate((id) => window.__map.setSelectedParcel(id, { inMap: true }), id),
 		/**
 		 * The features a map source shows, once it has taken in the latest change (the
-		 * renderer's worker answers later); the parcels' in the order they were handed over.
+		 * renderer's worker answers later); of the parcels' source the outlines (not the
+		 * names' points), in the order they were handed over.
 		 */
 		async shown(source) {
 			return page.evaluate(async (id) => {
 				const s = window.__maplibre.getSource(id);
 				while (!s.loaded()) await new Promise((resolve) => setTimeout(resolve, 20));
 				const { features } = s.serialize().data;
-				return id === 'polygons' ? features.sort((a, b) => a.id - b.id) : features;
+				return id === 'polygons' ? features.filter((f) => f.geometry.type !== 'Point').sort((a, b) => a.id - b.id) : features;
 			}, source);
 		},
 		geometryCalls: () => host.calls.filter((c) => !c.cmd.startsWith('plugin:')).map((c) => c.cmd),

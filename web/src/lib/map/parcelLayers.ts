@@ -1,11 +1,14 @@
-// The parcels as the renderer draws them: one GeoJSON source of outlines, drawn
-// as a fill and a border coloured by the colour expression, and the parcels'
-// names drawn by the renderer itself from a source of points.
+// The parcels as the renderer draws them: one GeoJSON source holding the
+// outlines, drawn as a fill and a border coloured by the colour expression, and
+// a point per parcel for its name, drawn by the renderer itself.
 //
 // A project may have tens of thousands of parcels. Page elements for the names
 // had to be moved by the page on every frame of a pan, and the outlines spread
 // over several sources cost a layer pair each and a hand-over each. Here the
-// outlines go to the renderer in one source, and a name is a symbol: a green
+// outlines and the names go to the renderer together, in one source: one
+// hand-over, one index in its worker and one set of tiles for both (a source
+// of its own for the names cost a second hand-over of a second or more, and
+// every tile in view was cut and loaded twice). A name is a symbol: a green
 // numbered disc with a white box for the right holders' names to its right,
 // overlapping the disc by 10 pixels, as the page elements looked. The glyphs
 // are drawn in the page from the fonts it shows its own text in: the style
@@ -17,14 +20,11 @@ import type {
 	StyleImageMetadata
 } from 'maplibre-gl';
 import type { Feature, Point } from 'geojson';
-import { soonTask } from '$lib/frame/tasks';
-import { collection } from './geometry';
-import { ParcelSource, type DiffSource } from './parcelSource';
+import { collection, parcelIdOf } from './geometry';
 
 export const PARCEL_SOURCE = 'polygons';
 export const FILL_LAYER = 'polygons-layer';
 export const BORDER_LAYER = 'polygons-border-layer';
-export const NAME_SOURCE = 'parcel-names';
 /** The white box with the names. */
 export const NAME_LABEL_LAYER = 'parcel-names-label';
 /** The numbered disc, drawn over the box. */
@@ -59,7 +59,11 @@ export interface ParcelName {
 	label: string;
 }
 
-/** A parcel's name as a feature of the names' source. */
+/** The names are the source's points; everything else in it is an outline. */
+const NAMES: FilterSpecification = ['==', ['geometry-type'], 'Point'];
+const OUTLINES: FilterSpecification = ['!=', ['geometry-type'], 'Point'];
+
+/** A parcel's name as a feature of the parcels' source. */
 export function nameFeature({ id, lng, lat, index, label }: ParcelName): Feature<Point> {
 	return { type: 'Feature', properties: { id, index: String(index), label }, geometry: { type: 'Point', coordinates: [lng, lat] } };
 }
@@ -124,9 +128,8 @@ function discImage(): Pixels {
  */
 export function addParcelSourcesAndLayers(m: MapLibreMap, colour: ExpressionSpecification): void {
 	m.addSource(PARCEL_SOURCE, { type: 'geojson', data: collection([]) });
-	m.addSource(NAME_SOURCE, { type: 'geojson', data: collection([]) });
-	m.addLayer({ id: FILL_LAYER, type: 'fill', source: PARCEL_SOURCE, paint: { 'fill-color': colour, 'fill-opacity': 0.3 } });
-	m.addLayer({ id: BORDER_LAYER, type: 'line', source: PARCEL_SOURCE, paint: { 'line-width': 2, 'line-color': colour } });
+	m.addLayer({ id: FILL_LAYER, type: 'fill', source: PARCEL_SOURCE, filter: OUTLINES, paint: { 'fill-color': colour, 'fill-opacity': 0.3 } });
+	m.addLayer({ id: BORDER_LAYER, type: 'line', source: PARCEL_SOURCE, filter: OUTLINES, paint: { 'line-width': 2, 'line-color': colour } });
 
 	const box = boxImage();
 	m.addImage(BOX_IMAGE, box.image, box.options);
@@ -147,10 +150,10 @@ export function addParcelSourcesAndLayers(m: MapLibreMap, colour: ExpressionSpec
 	m.addLayer({
 		id: NAME_LABEL_LAYER,
 		type: 'symbol',
-		source: NAME_SOURCE,
+		source: PARCEL_SOURCE,
 		minzoom: NAME_MIN_ZOOM,
 		// A parcel without right holders shows its disc alone.
-		filter: ['!=', ['get', 'label'], ''] as FilterSpecification,
+		filter: ['all', NAMES, ['!=', ['get', 'label'], '']] as FilterSpecification,
 		layout: {
 			...overlap,
 			...text,
@@ -166,8 +169,9 @@ export function addParcelSourcesAndLayers(m: MapLibreMap, colour: ExpressionSpec
 	m.addLayer({
 		id: NAME_INDEX_LAYER,
 		type: 'symbol',
-		source: NAME_SOURCE,
+		source: PARCEL_SOURCE,
 		minzoom: NAME_MIN_ZOOM,
+		filter: NAMES,
 		layout: { ...overlap, ...text, 'text-field': ['get', 'index'], 'icon-image': DISC_IMAGE },
 		paint: { 'text-color': '#fff' }
 	});
@@ -179,14 +183,17 @@ export function colourParcels(m: MapLibreMap, colour: ExpressionSpecification): 
 	m.setPaintProperty(BORDER_LAYER, 'line-color', colour);
 }
 
-/** The names' source, kept to the names wanted; only what changed goes over to the renderer. */
+/**
+ * The parcels' names as the source's points, kept to the names wanted; they go
+ * to the renderer with the outlines, at the next write of the parcel set.
+ */
 export class ParcelNames {
 	private features = new Map<string, Feature<Point>>();
-	private readonly writer: ParcelSource;
+	private list: Feature<Point>[] | null = [];
 
-	constructor(source: () => DiffSource | undefined) {
-		// A project's names go over whole, in a task of their own, ahead of the frames of a moving map.
-		this.writer = new ParcelSource(source, { perPart: Infinity, pause: soonTask });
+	/** The name features, in the order of the parcels. */
+	all(): Feature<Point>[] {
+		return (this.list ??= [...this.features.values()]);
 	}
 
 	/** Replaces every name. */
@@ -206,6 +213,16 @@ export class ParcelNames {
 	}
 
 	private write(): void {
-		this.writer.show([...this.features.values()]).catch((err) => console.error('地块名称图层更新失败:', err));
+		this.list = null;
 	}
+}
+
+/**
+ * What a feature of the parcels' source stands for across reloads: a parcel's
+ * outline or its name (both carry the parcel's id).
+ */
+export function parcelFeatureKey(feature: Feature | null | undefined): string | null {
+	const id = parcelIdOf(feature);
+	if (id === null) return null;
+	return feature!.geometry?.type === 'Point' ? `name:${id}` : `outline:${id}`;
 }

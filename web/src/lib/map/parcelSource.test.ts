@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Feature } from 'geojson';
 import { MOST_PART_GROWTH, ParcelSource, type SourceDiff } from './parcelSource';
+import { nameFeature, parcelFeatureKey } from './parcelLayers';
 
 /** A stand-in for the renderer's source: applies each diff as the renderer does (removals, then additions). */
 class FakeSource {
@@ -198,6 +199,26 @@ describe('parcel source writes', () => {
 		await source.show([a, b]);
 		expect(target.diffs.at(-1)!.removeAll).toBe(true);
 		expect(target.parcels()).toEqual(['a', 'b']);
+	});
+
+	it("keeps a parcel's outline and its name apart in one source: a reload sends only what changed of each, and a removal takes both", async () => {
+		const target = new FakeSource();
+		const source = new ParcelSource(() => target, { pause: () => Promise.resolve(), keyOf: parcelFeatureKey });
+		const name = (id: string, label: string) => nameFeature({ id, lng: 0.5, lat: 0.5, index: 1, label });
+		const parcels = ids(3);
+		await source.show([...parcels.map((id) => outline(id)), ...parcels.map((id) => name(id, '甲'))]);
+		expect(target.held.size).toBe(6);
+		const sent = target.diffs.length;
+		// A reload in which p1's right holder was renamed: only its name goes over, in place of the old one.
+		await source.show([...parcels.map((id) => outline(id)), ...parcels.map((id) => name(id, id === 'p1' ? '乙' : '甲'))]);
+		expect(target.diffs.slice(sent).flatMap((d) => d.add!.map((f) => [f.properties!.id, f.geometry.type]))).toEqual([['p1', 'Point']]);
+		expect(target.diffs.at(-1)!.remove).toHaveLength(1);
+		const shown = (type: string) => [...target.held.values()].filter((f) => f.geometry.type === type);
+		expect(shown('Polygon').map((f) => f.properties!.id).sort()).toEqual(parcels);
+		expect(shown('Point').map((f) => [f.properties!.id, f.properties!.label]).sort()).toEqual([['p0', '甲'], ['p1', '乙'], ['p2', '甲']]);
+		// A parcel gone takes its outline and its name.
+		await source.show([outline('p0'), name('p0', '甲')]);
+		expect(target.parcels()).toEqual(['p0', 'p0']);
 	});
 
 	it('waits for a source that is not there yet and writes nothing', async () => {

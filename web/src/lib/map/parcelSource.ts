@@ -13,7 +13,7 @@
 // is drawn soon, and the set is indexed a few times rather than once per part.
 import type { Feature, Geometry } from 'geojson';
 import { sameData } from '$lib/frame/sameData';
-import { nextTask } from '$lib/frame/tasks';
+import { nextTask, turnTaker } from '$lib/frame/tasks';
 import { parcelIdOf } from './geometry';
 
 /** A change to the source's features, as the renderer takes it. */
@@ -35,6 +35,8 @@ export const POSITIONS_PER_PART = 6000;
 export const MOST_PART_GROWTH = 16;
 /** Outlines a write may work out and send at once, within the task that asks for it. */
 const QUICK = 200;
+/** Features looked at between two looks at the clock while a write is worked out. */
+const TURN_CHECK = 1000;
 
 /** Positions of an outline (rings of a Polygon or MultiPolygon); anything else counts as one. */
 function positionCount(geometry: Geometry | null | undefined): number {
@@ -93,6 +95,7 @@ export class ParcelSource {
 	private readonly perPart: number;
 	private readonly pause: () => Promise<void>;
 	private readonly centre: () => [number, number] | null;
+	private readonly keyOf: (feature: Feature | null | undefined) => string | null;
 
 	constructor(
 		private readonly source: () => DiffSource | undefined,
@@ -102,11 +105,18 @@ export class ParcelSource {
 			pause?: () => Promise<void>;
 			/** Where the view is: the outlines nearest to it go first, so what is in view is drawn soonest. */
 			centre?: () => [number, number] | null;
+			/**
+			 * What a feature stands for across reloads (a parcel's outline, by default
+			 * its parcel id): a new object with the same key and data takes over the
+			 * held feature, and one with new data replaces it in the same part.
+			 */
+			keyOf?: (feature: Feature | null | undefined) => string | null;
 		} = {}
 	) {
 		this.perPart = options.perPart ?? POSITIONS_PER_PART;
 		this.pause = options.pause ?? nextTask;
 		this.centre = options.centre ?? (() => null);
+		this.keyOf = options.keyOf ?? parcelIdOf;
 	}
 
 	/** The outline is about to change in place. */
@@ -135,7 +145,7 @@ export class ParcelSource {
 
 	/** The feature of a held outline of the same parcel that this new outline object repeats; it now stands for it. */
 	private unchangedHeld(feature: Feature): number | undefined {
-		const parcel = parcelIdOf(feature);
+		const parcel = this.keyOf(feature);
 		const id = parcel === null ? undefined : this.heldByParcel.get(parcel);
 		const old = id === undefined ? undefined : this.held.get(id);
 		if (!old || this.touched.has(old)) return undefined;
@@ -146,12 +156,12 @@ export class ParcelSource {
 
 	private hold(id: number, feature: Feature): void {
 		this.held.set(id, feature);
-		const parcel = parcelIdOf(feature);
+		const parcel = this.keyOf(feature);
 		if (parcel !== null) this.heldByParcel.set(parcel, id);
 	}
 
 	private release(id: number): void {
-		const parcel = parcelIdOf(this.held.get(id));
+		const parcel = this.keyOf(this.held.get(id));
 		if (parcel !== null && this.heldByParcel.get(parcel) === id) this.heldByParcel.delete(parcel);
 		this.held.delete(id);
 	}
@@ -163,7 +173,7 @@ export class ParcelSource {
 			const source = this.source();
 			if (!source) return;
 			if (!this.plan || this.plan.write !== this.writes) {
-				this.plan = this.makePlan();
+				this.plan = await this.makePlan();
 				// Working out a large difference is a task's worth of its own.
 				if (this.plan.add.length > QUICK) continue;
 			}
@@ -179,8 +189,15 @@ export class ParcelSource {
 		}
 	}
 
-	/** The difference between the newest wanted set and what the source holds. */
-	private makePlan(): Plan {
+	/**
+	 * The difference between the newest wanted set and what the source holds.
+	 * A project's set is tens of thousands of features: the work gives the page
+	 * its turn now and then, and a write arriving meanwhile makes the plan
+	 * stale (the next round plans again).
+	 */
+	private async makePlan(): Promise<Plan> {
+		const write = this.writes;
+		const turn = turnTaker();
 		const afresh = this.unknown;
 		if (afresh) {
 			this.held.clear();
@@ -189,7 +206,10 @@ export class ParcelSource {
 		}
 		const wantedIds = new Set<number>();
 		const add: Feature[] = [];
-		for (const feature of this.wanted) {
+		const wanted = this.wanted;
+		for (let i = 0; i < wanted.length; i++) {
+			if (i % TURN_CHECK === TURN_CHECK - 1) await turn();
+			const feature = wanted[i];
 			const id = this.idOf(feature);
 			wantedIds.add(id);
 			if (!this.held.has(id) || this.touched.has(feature)) add.push(feature);
@@ -207,12 +227,14 @@ export class ParcelSource {
 		}
 		// A parcel whose outline object was replaced (a reload) leaves in the same
 		// part that brings its new outline, so it never blinks out.
-		const addedParcels = new Set(add.map(parcelIdOf).filter((p) => p !== null));
+		const addedParcels = new Set(add.map(this.keyOf).filter((p) => p !== null));
 		const remove: number[] = [];
 		const replaced = new Map<string, number[]>();
-		for (const [id, feature] of this.held) {
+		let seen = 0;
+		for (const [id, feature] of [...this.held]) {
+			if (++seen % TURN_CHECK === 0) await turn();
 			if (wantedIds.has(id)) continue;
-			const parcel = parcelIdOf(feature);
+			const parcel = this.keyOf(feature);
 			if (parcel === null || !addedParcels.has(parcel)) remove.push(id);
 			else {
 				const list = replaced.get(parcel);
@@ -225,7 +247,7 @@ export class ParcelSource {
 		// bounds of each added outline on the page's thread to find the tiles to
 		// cut again (about 0.2 s per 2 500 outlines); told to clear, it cuts them all.
 		const empty = this.held.size === 0 && add.length > 0;
-		return { write: this.writes, add, next: 0, budget: this.perPart, remove, replaced, afresh: afresh || empty };
+		return { write, add, next: 0, budget: this.perPart, remove, replaced, afresh: afresh || empty };
 	}
 
 	private needsParts(add: Feature[]): boolean {
@@ -248,7 +270,7 @@ export class ParcelSource {
 			this.hold(id, feature);
 			// The source keeps what it is given; the outline itself stays the map's.
 			add.push({ type: 'Feature', id, properties: feature.properties, geometry: feature.geometry } as Feature);
-			const parcel = parcelIdOf(feature);
+			const parcel = this.keyOf(feature);
 			if (parcel !== null && plan.replaced.has(parcel)) {
 				remove.push(...plan.replaced.get(parcel)!);
 				plan.replaced.delete(parcel);

@@ -4,7 +4,7 @@
 // when the list's rows and the map's parcels are on screen, and when a parcel
 // picked in the list shows highlighted on the map.
 import { mount, unmount } from 'svelte';
-import type { Map as MapLibreMap } from 'maplibre-gl';
+import type { FilterSpecification, Map as MapLibreMap } from 'maplibre-gl';
 import { ProjectDAO } from '$lib/frame/db/ProjectDAO';
 import { registerStore } from '$lib/frame/stores';
 import { MENU_PROJECTS } from '$lib/frame/shell/menuRights';
@@ -181,8 +181,10 @@ w.__bench = {
 	watchSelection(parcelId: string): void {
 		const m = w.__maplibre as MapLibreMap;
 		const sources = parcelSources(m);
-		const source = sources.find((id) => m.querySourceFeatures(id, { filter: ['==', ['get', 'id'], parcelId] }).length > 0);
-		const [feature] = source ? m.querySourceFeatures(source, { filter: ['==', ['get', 'id'], parcelId] }) : [];
+		// The parcel's outline, not its name's point.
+		const filter: FilterSpecification = ['all', ['==', ['get', 'id'], parcelId], ['!=', ['geometry-type'], 'Point']];
+		const source = sources.find((id) => m.querySourceFeatures(id, { filter }).length > 0);
+		const [feature] = source ? m.querySourceFeatures(source, { filter }) : [];
 		if (feature?.id === undefined) throw new Error(`parcel ${parcelId} is not on the map`);
 		const selected = () => m.getFeatureState({ source: source!, id: feature.id }).selected === true;
 		if (selected()) throw new Error(`parcel ${parcelId} is selected already`);
