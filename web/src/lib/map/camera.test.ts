@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it, vi } from 'vitest';
 import { boundsOf, revealBounds, showSelected, type CameraMap } from './camera';
 import { NO_INSETS, SELECTION_ZOOM } from './view';

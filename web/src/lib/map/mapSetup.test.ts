@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it, vi } from 'vitest';
 import { addSketchLayers, chooseFirstView, FIRST_VIEW_ZOOM, FLIGHT_ZOOM, INITIAL_CENTRE, INITIAL_ZOOM, openingView, SKETCH_SOURCES } from './mapSetup';
 
