@@ -8,13 +8,19 @@
 // place: an edit works on a copy of its row (its draft) and keeps the row as
 // it was stored when the edit began (its base), and a save merges the draft's
 // changes onto the latest stored documents (`parcelSave.ts`).
+//
+// Beside this class: the edits themselves (`edits.svelte.ts`), which parcel
+// each stored document belongs to (`documentOwners.ts`), the rows after
+// parcels were read again (`parcelRows.ts`), the edit form's parcel as a row
+// (`formDraft.svelte.ts`), how a parcel is named and written out for the user
+// (`parcelText.ts`) and the messages (`homeMessages.ts`); following the stores
+// is in `liveChanges.ts` and the review in `review.ts`.
 import { copyData, sameData } from '$lib/frame/sameData';
 import { nextTask } from '$lib/frame/tasks';
 import { deleteEntries, fileFailureMessage, uploadEntries, type FileKind } from '../documents';
 import { EditDrafts, type DraftStorage } from '../editDrafts';
-import { deleteRemovedFiles, holderFiles, holderStoredFiles, type RemovedFile } from '../listFiles';
+import { deleteRemovedFiles, holderFiles, holderStoredFiles } from '../listFiles';
 import { takeOutline as applyOutlineToRow } from '../editing/listEditor';
-import { RunningWork } from '../editing/listEditor';
 import {
 	storedAgreementFiles,
 	deleteRemovedFormFiles,
@@ -29,13 +35,11 @@ import {
 	removeHolderDocuments,
 	saveParcelDraft,
 	stateName,
-	valueText,
 	WriteConflict,
 	type ParcelConflict,
 	type SaveQuestions,
 	type SaveResult
 } from '../parcelSave';
-import { BDC, LQZ, type CertificateSchema } from '../certificateFields';
 import {
 	agreementFromForm,
 	bdcFieldsFromForm,
@@ -58,7 +62,6 @@ import {
 	storedIdCard,
 	storedProofFiles,
 	writeAgreement,
-	type AgreementView,
 	type AttachmentItem,
 	type Doc,
 	type ParcelFormState,
@@ -72,13 +75,15 @@ import type { TenureServices } from '../services';
 import { followChanges, STORE_KINDS, type ChangedIds, type StoreKind } from './liveChanges';
 import { mergeRows, outlineForParcel, unchangedRows } from './projectHome';
 import { reviewStep, writeReviewStep, type Verdict } from './review';
+import { DocumentOwners } from './documentOwners';
+import { FormEdit, ListEdit } from './edits.svelte';
+import { formDraft } from './formDraft.svelte';
+import { MSG_CHANGED_ELSEWHERE, MSG_DELETE_FAILED, MSG_KEEP_ONE, MSG_NAME_FIRST, MSG_OUTLINE_ELSEWHERE, MSG_SAVE_FAILED } from './homeMessages';
+import { draftText, outlineWithIds, parcelName, timeText } from './parcelText';
+import { placeFreshRows } from './parcelRows';
 
-export const MSG_NAME_FIRST = '请先填写当前权属人姓名';
-export const MSG_KEEP_ONE = '至少保留一个权属人';
-export const MSG_SAVE_FAILED = '保存失败，请重试';
-export const MSG_DELETE_FAILED = '删除失败，请重试';
-export const MSG_CHANGED_ELSEWHERE = '该地块已在其他设备上修改，保存时将与之合并';
-export const MSG_OUTLINE_ELSEWHERE = '地图轮廓不属于正在编辑的地块，未保存';
+export { FormEdit, ListEdit } from './edits.svelte';
+export * from './homeMessages';
 
 /** A document write the store could not do. */
 export class WriteFailure extends Error {}
@@ -120,64 +125,6 @@ export interface HomeOptions {
 	modeChanged?(mode: number): void;
 	/** Shows (a text) or hides (null) that the page waits for work it cannot be used during. */
 	waiting?(text: string | null): void;
-}
-
-/** An open edit of a parcel in the parcel list. */
-export class ListEdit {
-	/** The draft: a deep copy of the row that the editor changes. */
-	draft = $state() as ParcelView;
-	/** The right holder the editor shows. */
-	shown = $state(0);
-	/** The parcel is no longer stored (deleted elsewhere). */
-	gone = $state(false);
-	/** File reads and uploads still running; the save waits for them. */
-	readonly work = new RunningWork();
-	/** Documents this edit created itself before its save, by id (see `parcelSave.ts`). */
-	readonly created = new Map<string, Doc>();
-	/** The user was told that the parcel changed elsewhere. */
-	toldChanged = false;
-	/** Puts what the editor holds apart from the draft (a dialog's entries) into it; run before a save. */
-	flush: (() => void) | null = null;
-	/** Files removed in the editor that the stored records point to: deleted once a save has dropped them. */
-	readonly removedFiles: RemovedFile[] = [];
-	/** Holders this edit stored itself (so their files had an owner) and the user removed again: they go with the save. */
-	readonly dropped: string[] = [];
-
-	constructor(
-		readonly parcelId: string,
-		/** The row as stored when the edit began. */
-		readonly base: ParcelView,
-		draft: ParcelView = copyData(base),
-		shown = 0
-	) {
-		this.draft = draft;
-		this.shown = shown;
-	}
-
-	get righter(): RighterView | undefined {
-		const holders = this.draft.quanShuRen;
-		return holders[Math.min(this.shown, holders.length - 1)];
-	}
-
-	/** Whether the draft holds anything the base does not. */
-	get dirty(): boolean {
-		return !sameData($state.snapshot(this.draft), this.base);
-	}
-}
-
-/** The edit form's parcel (mode 4): the row it began from and the holders its tabs show. */
-export class FormEdit {
-	holders = $state([]) as RighterView[];
-	readonly created = new Map<string, Doc>();
-	/** The form as filled, to tell whether the user changed it. */
-	filled: ParcelFormState | null = null;
-
-	constructor(
-		readonly parcelId: string,
-		public base: ParcelView
-	) {
-		this.holders = copyData(base.quanShuRen);
-	}
 }
 
 export class ProjectHome {
@@ -285,7 +232,7 @@ export class ProjectHome {
 
 	setRows(rows: ParcelView[]): void {
 		this.rows = rows;
-		void this.buildOwners();
+		void this.documentOwners.build();
 	}
 
 	/** Reads the project and all its rows again. */
@@ -307,38 +254,11 @@ export class ProjectHome {
 		return followChanges(stores, (changed) => this.applyChanges(changed), { since, ready });
 	}
 
-	/**
-	 * Parcel id of each stored document the rows name, kept for the rows it was
-	 * made from and updated with the rows a change rebuilds: working it out
-	 * afresh for a large project at every change would cost a long task.
-	 */
-	private ownerIndex: { rows: ParcelView[]; owners: Map<string, string> } | null = null;
-	private ownerBuild: { rows: ParcelView[]; done: Promise<void> } | null = null;
-
-	/** Rows worked through per task while the owners are found: a large project's at once would be a long task. */
-	static readonly OWNERS_SLICE = 2000;
-
-	/** Finds the owners of the rows' documents, a slice per task; started as the rows come, so a change finds them ready. */
-	private buildOwners(): Promise<void> {
-		const rows = this.rows;
-		if (this.ownerIndex?.rows === rows) return Promise.resolve();
-		if (this.ownerBuild?.rows === rows) return this.ownerBuild.done;
-		const done = (async () => {
-			const owners = new Map<string, string>();
-			for (let i = 0; i < rows.length; i++) {
-				if (i > 0 && i % ProjectHome.OWNERS_SLICE === 0) await nextTask();
-				addOwners(owners, rows[i]);
-			}
-			// Rows replaced meanwhile start their own search.
-			if (this.rows === rows) this.ownerIndex = { rows, owners };
-		})();
-		this.ownerBuild = { rows, done };
-		return done;
-	}
+	/** The parcel of each stored document the rows name. */
+	private readonly documentOwners = new DocumentOwners(() => this.rows);
 
 	private async owners(): Promise<Map<string, string>> {
-		while (this.ownerIndex?.rows !== this.rows) await this.buildOwners();
-		const owners = this.ownerIndex.owners;
+		const owners = await this.documentOwners.owners();
 		for (const edit of [this.listEdit, this.formEdit]) if (edit) for (const [id] of edit.created) owners.set(id, edit.parcelId);
 		return owners;
 	}
@@ -380,44 +300,13 @@ export class ProjectHome {
 			});
 			fresh.set(id, row);
 		}
-		let rows = this.rows;
-		let touched = false;
-		const changedIds: string[] = [];
-		for (const [id, row] of fresh) {
-			const at = rows === this.rows ? this.indexOf(id) : rows.findIndex((r) => r.parcelId === id);
-			const old = at >= 0 ? rows[at] : null;
-			if (row && old && sameData({ ...old, index: 0, visiable: true }, { ...row, index: 0, visiable: true })) continue;
-			if (!touched) rows = rows.slice();
-			touched = true;
-			changedIds.push(id);
-			if (!row) {
-				if (at >= 0) rows.splice(at, 1);
-			} else if (old) {
-				// A row keeps whether it is shown unless its review state changed.
-				if (old.examineState === row.examineState) row.visiable = old.visiable;
-				rows[at] = row;
-			} else {
-				// Parcels are listed in id order, that is in the order they were created.
-				let to = rows.length;
-				while (to > 0 && rows[to - 1].parcelId > id) to--;
-				rows.splice(to, 0, row);
-			}
-			this.noticeEdited(id, row, old);
-		}
-		if (!touched) return;
-		// The owners of the documents follow the rows rebuilt, without going over the others.
-		if (this.ownerIndex?.rows === this.rows) {
-			const owners = this.ownerIndex.owners;
-			for (const [id, row] of fresh) {
-				for (const [doc, parcel] of owners) if (parcel === id && !row) owners.delete(doc);
-				if (row) addOwners(owners, row);
-			}
-			this.ownerIndex = { rows, owners };
-		}
-		const reordered = rows.length !== this.rows.length || changedIds.some((id) => !fresh.get(id) || this.indexOf(id) < 0);
-		this.rows = rows;
+		const placed = placeFreshRows(this.rows, (id) => this.indexOf(id), fresh);
+		if (!placed) return;
+		for (const { id, row, old } of placed.changed) this.noticeEdited(id, row, old);
+		this.documentOwners.rebuilt(placed.rows, fresh);
+		this.rows = placed.rows;
 		if (this.selectedId !== null && !this.rowOf(this.selectedId) && this.listEdit?.parcelId !== this.selectedId) this.selectedId = null;
-		this.map?.rowsChanged?.(changedIds, reordered);
+		this.map?.rowsChanged?.(placed.changed.map(({ id }) => id), placed.reordered);
 	}
 
 	/** All rows read again, after a change too large to follow parcel by parcel. */
@@ -1224,7 +1113,7 @@ export class ProjectHome {
 
 	/** Rows replaced with the same stored documents (a review state, a row hidden): the owners found stay. */
 	private keepOwners(rows: ParcelView[]): void {
-		if (this.ownerIndex?.rows === this.rows) this.ownerIndex = { rows, owners: this.ownerIndex.owners };
+		this.documentOwners.kept(rows);
 		this.rows = rows;
 	}
 
@@ -1299,106 +1188,8 @@ function merge(into: FileOutcome, from: FileOutcome): void {
 	into.failedDeletes.push(...from.failedDeletes);
 }
 
-/** Records the parcel of every stored document of the row. */
-function addOwners(owners: Map<string, string>, row: ParcelView): void {
-	for (const holder of row.quanShuRen) {
-		if (holder.righterId) owners.set(holder.righterId, row.parcelId);
-		if (typeof holder.lqz.lqzId === 'string') owners.set(holder.lqz.lqzId, row.parcelId);
-		if (typeof holder.bdc.bdcId === 'string') owners.set(holder.bdc.bdcId, row.parcelId);
-		for (const agreement of holder.xy ?? []) if (agreement._id) owners.set(agreement._id, row.parcelId);
-	}
-}
-
 const hasGeometry = (polygon: unknown) => !!(polygon && typeof polygon === 'object' && (polygon as { geometry?: unknown }).geometry);
 
 /** A row's stored content, without what only the page holds. */
 const stored = (row: ParcelView) => ({ ...row, visiable: undefined, index: undefined, parcelPermission: undefined });
 
-/** How the user knows a parcel: its number in the list and its first holder. */
-function parcelName(row: ParcelView, position: number): string {
-	const holder = row.quanShuRen[0]?.name;
-	return `${position >= 0 ? `第${position + 1}号地块` : '该地块'}${holder ? `（${holder}）` : ''}`;
-}
-
-function timeText(ms: number): string {
-	const d = new Date(ms);
-	const two = (n: number) => String(n).padStart(2, '0');
-	return `${d.getFullYear()}-${two(d.getMonth() + 1)}-${two(d.getDate())} ${two(d.getHours())}:${two(d.getMinutes())}`;
-}
-
-/** What the user typed, as text to copy out. */
-export function draftText(row: ParcelView): string {
-	const lines: string[] = [`技术服务人：${row.jsfwr}`, `受益面积：${row.symj ? `${row.symj} 亩` : ''}`];
-	const fieldsOf = (view: Record<string, unknown>, schema: CertificateSchema) =>
-		schema.fields.filter((f) => view[f.row] !== undefined && view[f.row] !== '').map((f) => `  ${f.label}：${valueText(view[f.row])}`);
-	row.quanShuRen.forEach((holder, i) => {
-		lines.push(`权属人${i + 1}：${holder.name}`, `  手机号：${holder.phone ?? ''}`, `  证件类型：${holder.zjlx}`);
-		if (holder.zjlx === KIND_LQZ) lines.push(...fieldsOf(holder.lqz, LQZ));
-		if (holder.zjlx === KIND_BDC) lines.push(...fieldsOf(holder.bdc, BDC));
-		for (const agreement of holder.xy ?? []) lines.push(`  协议：${agreement.xyMc ?? agreement.name ?? ''}（${agreement.xyQsrq ?? ''} 至 ${agreement.xyZzrq ?? ''}）`);
-		lines.push(`  受益人：${valueText(holder.syr.syrXm)}，收款银行：${valueText(holder.syr.syrSkyh)}，收款账号：${valueText(holder.syr.syrSkzh)}，分账比例：${valueText(holder.syr.syrFzbl)}`);
-	});
-	return lines.join('\n');
-}
-
-/**
- * The parcel as the edit form would store it: the row it began from, with its
- * parcel fields and the one holder taken from the form (a holder new to the
- * row is added). Agreements keep the ids of this holder's own agreements only.
- */
-export function formDraft(base: ParcelView, holder: RighterView, form: ParcelFormState): ParcelView {
-	const draft = copyData(base);
-	Object.assign(draft, { polygon: form.inputPolygon, jUid: form.inputJUid, jsfwr: form.inputJsfwr, symj: form.inputSyMj });
-	const own = new Set((holder.xy ?? []).map((a) => a._id).filter(Boolean));
-	const lqz: Record<string, unknown> = { lqzId: holder.lqz.lqzId };
-	for (const field of LQZ.fields) lqz[field.row] = form[field.form];
-	const bdc: Record<string, unknown> = { bdcId: holder.bdc.bdcId };
-	for (const field of BDC.fields) bdc[field.row] = form[field.form];
-	lqz.lqzZmcl = form.inputLqzZmcl.filter((f) => f.url);
-	bdc.bdcZmcl = form.inputBdcZmcl.filter((f) => f.url);
-	const view: RighterView = {
-		...copyData($state.snapshot(holder) as RighterView),
-		name: form.inputName,
-		phone: form.inputPhone,
-		idCard: formIdCard(form.inputIdCard, holder.idCard),
-		zjlx: form.inputZjlx,
-		lqz,
-		bdc,
-		syr: { syrXm: form.inputSyrXm, syrSkyh: form.inputSyrSkyh, syrSkzh: form.inputSyrSkzh, syrFzbl: form.inputSyrFzbl },
-		fj: form.inputFj.filter((a) => a.url)
-	};
-	if (form.inputZjlx === KIND_XY) {
-		view.xy = form.inputXy.map(
-			(entry): AgreementView => ({
-				...(entry.inputXyId && own.has(entry.inputXyId) ? { _id: entry.inputXyId } : {}),
-				...agreementFromForm(entry),
-				zmcl: storedAgreementFiles(entry)
-			})
-		);
-	}
-	const at = draft.quanShuRen.findIndex((h) => h.righterId === holder.righterId);
-	if (at >= 0) draft.quanShuRen[at] = view;
-	else draft.quanShuRen.push(view);
-	return draft;
-}
-
-/** A parcel outline whose properties name its parcel and technician. */
-export function outlineWithIds(outline: unknown, parcelId: string, jUid: string): Doc {
-	let value = outline;
-	if (typeof value === 'string' && value.trim().startsWith('{')) {
-		try {
-			value = JSON.parse(value);
-		} catch {
-			value = '';
-		}
-	}
-	const object = value && typeof value === 'object' ? (value as Doc) : null;
-	if (object?.type === 'Feature') {
-		return { ...object, properties: { ...((object.properties as object | null) ?? {}), id: parcelId, jUid } };
-	}
-	// A bare geometry keeps its shape inside a Feature.
-	if (object && typeof object.type === 'string' && 'coordinates' in object) {
-		return { type: 'Feature', geometry: object, properties: { id: parcelId, jUid } };
-	}
-	return { properties: { id: parcelId, jUid } };
-}
