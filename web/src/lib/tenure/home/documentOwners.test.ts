@@ -1,24 +1,11 @@
 import { describe, expect, it } from 'vitest';
 import { newRighterView, type ParcelView } from '../records';
 import { DocumentOwners } from './documentOwners';
+import { testRow } from './testRows';
 
-function row(parcelId: string, changes: Partial<ParcelView> = {}): ParcelView {
-	return {
-		projectId: 'project_1',
-		parcelId,
-		parcelPermission: 4,
-		polygon: '',
-		jUid: '1',
-		jsfwr: '张三',
-		symj: '',
-		examineState: 0,
-		rejectReason: '',
-		quanShuRen: [{ ...newRighterView(1), righterId: 'righter_' + parcelId, lqz: { lqzId: 'lqz_' + parcelId } }],
-		visiable: true,
-		index: 0,
-		...changes
-	};
-}
+/** A row whose holder has a certificate. */
+const row = (parcelId: string, changes: Partial<ParcelView> = {}) =>
+	testRow(parcelId, { quanShuRen: [{ ...newRighterView(1), righterId: 'righter_' + parcelId, lqz: { lqzId: 'lqz_' + parcelId } }], ...changes });
 
 describe('DocumentOwners', () => {
 	it('finds the parcel of every stored document, in slices, and follows rebuilt rows', async () => {

@@ -1,7 +1,8 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
+import { testRow } from './testRows';
 import { sameData } from '$lib/frame/sameData';
-import { emptyFormState, newRighterView, type ParcelView } from '../records';
+import { emptyFormState } from '../records';
 import {
 	buildStaffs,
 	changeAreaUnit,
@@ -136,45 +137,27 @@ describe('which parcel a map outline belongs to', () => {
 	});
 });
 
-function row(parcelId: string, changes: Partial<ParcelView> = {}): ParcelView {
-	return {
-		projectId: 'project_1',
-		parcelId,
-		parcelPermission: 4,
-		polygon: '',
-		jUid: '1',
-		jsfwr: '张三',
-		symj: '',
-		examineState: 0,
-		rejectReason: '',
-		quanShuRen: [{ ...newRighterView(1), righterId: 'righter_' + parcelId }],
-		visiable: true,
-		index: 0,
-		...changes
-	};
-}
-
 describe('rows after a change elsewhere', () => {
 	it('adds new rows, drops removed ones and keeps unchanged rows as the same objects', () => {
-		const a = row('a', { index: 1 });
-		const b = row('b', { index: 2 });
-		const { rows, keptChanged } = mergeRows([a, b], [row('a', { index: 1 }), row('c', { index: 2 })], null);
+		const a = testRow('a', { index: 1 });
+		const b = testRow('b', { index: 2 });
+		const { rows, keptChanged } = mergeRows([a, b], [testRow('a', { index: 1 }), testRow('c', { index: 2 })], null);
 		expect(rows.map((r) => r.parcelId)).toEqual(['a', 'c']);
 		expect(rows[0]).toBe(a);
 		expect(keptChanged).toBe(false);
 	});
 
 	it('takes the changed row from the stores', () => {
-		const a = row('a', { index: 1 });
-		const { rows } = mergeRows([a], [row('a', { index: 1, symj: '2.00' })], null);
+		const a = testRow('a', { index: 1 });
+		const { rows } = mergeRows([a], [testRow('a', { index: 1, symj: '2.00' })], null);
 		expect(rows[0]).not.toBe(a);
 		expect(rows[0].symj).toBe('2.00');
 	});
 
 	it('leaves the row under edit as it is and says when the stores hold something else', () => {
-		const edited = row('a', { index: 1, symj: '1.00' });
+		const edited = testRow('a', { index: 1, symj: '1.00' });
 		edited.quanShuRen[0].name = '未保存的名字';
-		const { rows, keptChanged } = mergeRows([edited], [row('a', { index: 1, symj: '3.00' }), row('b', { index: 2 })], 'a');
+		const { rows, keptChanged } = mergeRows([edited], [testRow('a', { index: 1, symj: '3.00' }), testRow('b', { index: 2 })], 'a');
 		expect(rows[0]).toBe(edited);
 		expect(rows[0].symj).toBe('1.00');
 		expect(rows[0].quanShuRen[0].name).toBe('未保存的名字');
@@ -183,54 +166,54 @@ describe('rows after a change elsewhere', () => {
 	});
 
 	it('takes what the user typed into the row under edit for no change; a stored change against the row before the edit is one', () => {
-		const stored = row('a', { index: 1, symj: '1.00' });
+		const stored = testRow('a', { index: 1, symj: '1.00' });
 		const before = structuredClone(stored);
-		const edited = row('a', { index: 1, symj: '1.00' });
+		const edited = testRow('a', { index: 1, symj: '1.00' });
 		edited.quanShuRen[0].name = '未保存的名字';
 		// Another parcel changed: the stores still hold the edited row as before.
-		expect(mergeRows([edited], [stored, row('b', { index: 2 })], 'a', [], before).keptChanged).toBe(false);
-		const changed = mergeRows([edited], [row('a', { index: 1, symj: '3.00' })], 'a', [], before);
+		expect(mergeRows([edited], [stored, testRow('b', { index: 2 })], 'a', [], before).keptChanged).toBe(false);
+		const changed = mergeRows([edited], [testRow('a', { index: 1, symj: '3.00' })], 'a', [], before);
 		expect(changed.keptChanged).toBe(true);
 		expect(changed.rows[0]).toBe(edited);
 		expect(changed.rows[0].quanShuRen[0].name).toBe('未保存的名字');
 	});
 
 	it('keeps a row under edit that the stores do not hold', () => {
-		const edited = row('a');
-		const { rows } = mergeRows([edited], [row('b')], 'a');
+		const edited = testRow('a');
+		const { rows } = mergeRows([edited], [testRow('b')], 'a');
 		expect(rows.map((r) => r.parcelId)).toEqual(['b', 'a']);
 	});
 
 	it('tells changes by the rows as the stores gave them last, whatever the shown row holds', async () => {
 		// The shown rows may be reactive objects that are slow to read in full: with the
 		// stores' last rows at hand, the fresh rows are compared with those.
-		const shown = row('a', { index: 1, symj: '本地显示' });
-		const last = new Map([['a', row('a', { symj: '1.00', visiable: false, index: 7 })]]);
-		const same = [row('a', { index: 1, symj: '1.00' })];
+		const shown = testRow('a', { index: 1, symj: '本地显示' });
+		const last = new Map([['a', testRow('a', { symj: '1.00', visiable: false, index: 7 })]]);
+		const same = [testRow('a', { index: 1, symj: '1.00' })];
 		expect(await unchangedRows(same, last)).toEqual([true]);
 		expect(mergeRows([shown], same, null, await unchangedRows(same, last)).rows[0]).toBe(shown);
-		const changed = [row('a', { index: 1, symj: '2.00' })];
+		const changed = [testRow('a', { index: 1, symj: '2.00' })];
 		expect(await unchangedRows(changed, last)).toEqual([false]);
 		expect(mergeRows([shown], changed, null, await unchangedRows(changed, last)).rows[0]).toBe(changed[0]);
 		// A row the stores did not give last time is compared with the shown one.
-		const added = row('b', { index: 2 });
-		const again = [row('b', { index: 1 })];
+		const added = testRow('b', { index: 2 });
+		const again = [testRow('b', { index: 1 })];
 		expect(await unchangedRows(again, last)).toEqual([null]);
 		expect(mergeRows([added], again, null, await unchangedRows(again, last)).rows[0]).toBe(added);
 	});
 
 	it('finds a changed right holder deep in the row, in a list longer than one slice', async () => {
-		const fresh = Array.from({ length: 5 }, (_, i) => row(`p${i}`));
+		const fresh = Array.from({ length: 5 }, (_, i) => testRow(`p${i}`));
 		fresh[3].quanShuRen[0].phone = '13900000000';
-		const last = new Map(Array.from({ length: 5 }, (_, i) => [`p${i}`, row(`p${i}`)]));
+		const last = new Map(Array.from({ length: 5 }, (_, i) => [`p${i}`, testRow(`p${i}`)]));
 		expect(await unchangedRows(fresh, last, 2)).toEqual([true, true, true, false, true]);
 	});
 
 	it("keeps a row's shown state until its review state changes", () => {
-		const hidden = row('a', { visiable: false });
-		const same = mergeRows([hidden], [row('a', { visiable: true, symj: '1.00' })], null).rows[0];
+		const hidden = testRow('a', { visiable: false });
+		const same = mergeRows([hidden], [testRow('a', { visiable: true, symj: '1.00' })], null).rows[0];
 		expect(same.visiable).toBe(false);
-		const reviewed = mergeRows([hidden], [row('a', { visiable: true, examineState: 2 })], null).rows[0];
+		const reviewed = mergeRows([hidden], [testRow('a', { visiable: true, examineState: 2 })], null).rows[0];
 		expect(reviewed.visiable).toBe(true);
 	});
 });
@@ -254,6 +237,6 @@ describe('same data', () => {
 
 describe('own parcels', () => {
 	it('are matched by the technician nickname', () => {
-		expect(ownParcelIds([row('a', { jsfwr: '张三' }), row('b', { jsfwr: '李四' })], '张三')).toEqual(['a']);
+		expect(ownParcelIds([testRow('a', { jsfwr: '张三' }), testRow('b', { jsfwr: '李四' })], '张三')).toEqual(['a']);
 	});
 });
