@@ -193,7 +193,11 @@ describe('parcel forms', () => {
 		await page.waitForFunction(() => window.__formsPanel.mode() !== 2);
 		const parcel = await until('the parcel on the server', async () => (await site.serverDocs('parcel', projectId)).at(0));
 		await until('the agreement on the server', async () => (await site.serverDocs('protocol', projectId)).length > 0);
-		const first = await until('the right holder on the server', async () => (await site.serverDocs('righter', projectId)).at(0));
+		// The holder may reach the server before its side's upload has finished and its record names the file.
+		const first = await until('the right holder and its side on the server', async () => {
+			const righter = (await site.serverDocs('righter', projectId)).at(0);
+			return righter?.idCard?.frontIdCard?.url ? righter : undefined;
+		});
 		const oldFront = first.idCard.frontIdCard;
 		await assertStoredSide(oldFront, first._id);
 
