@@ -6,6 +6,8 @@
 // arrive, a second look at every document as if all had changed again, the
 // look at the whole store once caught up (as after a restart), and settling
 // conflicts held locally; each with its time and longest main-thread task.
+// With --reference the same first sync runs with the conflict look switched
+// off, so its longest task shows what the replication alone costs.
 import { startDocServer } from './docServer.mjs';
 import { runBenchPage } from '../benchPage.mjs';
 
@@ -17,6 +19,7 @@ const docs = Number(arg('docs', 10000));
 const conflicts = Number(arg('conflicts', 100));
 const token = 'bench-token';
 const kind = 'benchconflicts';
+const check = !process.argv.includes('--reference');
 
 const server = await startDocServer({ token });
 const remote = server.db('vqz_' + kind);
@@ -60,10 +63,10 @@ for (const [rev, change] of [['2-b', { examineState: 2 }], ['2-c', { examineStat
 }
 
 try {
-	const results = await runBenchPage('/tests/db/conflictsBench.ts', { remoteUrl: server.url, password: '12345678', token, docs, conflicts: conflicted.length, kind });
+	const results = await runBenchPage('/tests/db/conflictsBench.ts', { remoteUrl: server.url, password: '12345678', token, docs, conflicts: conflicted.length, kind, check });
 	const left = (await remote.allDocs({ include_docs: true, conflicts: true })).rows.filter((row) => row.doc?._conflicts);
 	if (process.env.BENCH_DEBUG) for (const row of left.slice(0, 5)) console.error(row.id, row.doc._rev, row.doc._conflicts, row.doc.examineState);
-	console.log(JSON.stringify({ docs, ...results, conflictsLeftOnServer: left.length }, null, 2));
+	console.log(JSON.stringify({ docs, check, ...results, conflictsLeftOnServer: left.length }, null, 2));
 } finally {
 	await server.close();
 }

@@ -12,6 +12,8 @@ interface Params {
 	docs: number;
 	conflicts: number;
 	kind: string;
+	/** False: the same sync with the conflict look switched off, the reference the figures are read against. */
+	check: boolean;
 }
 
 const time = async (work: () => Promise<unknown>): Promise<number> => {
@@ -25,6 +27,10 @@ async function run(p: Params) {
 	const options = { remoteUrl: p.remoteUrl, password: p.password, getToken: () => p.token, conflictRule: parcelConflictRule, ownStorage: null };
 	const db = new DocumentDB(`${p.kind}_${Date.now().toString(36)}`, options);
 	await db.ready;
+	if (!p.check) {
+		const keeper = db.conflicts as unknown as { arrived: () => Promise<void>; checkAll: () => Promise<void>; idle: () => Promise<void> };
+		keeper.arrived = keeper.checkAll = keeper.idle = async () => {};
+	}
 	await stall();
 
 	// The first sync: every arriving document is looked at, the conflicts settled and sent back.
