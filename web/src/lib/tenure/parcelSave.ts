@@ -376,7 +376,8 @@ export const stateName = (state: number): string => EXAMINE_STATES[state] ?? EXA
 
 // ---- writing
 
-const must = async <T>(reply: Promise<T | undefined>, what: string): Promise<T> => {
+/** A store's reply to a write; none is a `WriteFailure` naming what was written. */
+export const must = async <T>(reply: Promise<T | undefined>, what: string): Promise<T> => {
 	const value = await reply;
 	if (value === undefined || value === null) throw new WriteFailure(what);
 	return value;

@@ -23,7 +23,6 @@ import { deleteRemovedFiles, holderFiles, holderStoredFiles } from '../listFiles
 import { takeOutline as applyOutlineToRow } from '../editing/listEditor';
 import {
 	storedAgreementFiles,
-	deleteRemovedFormFiles,
 	uploadAgreementFiles,
 	uploadAttachments,
 	uploadCertificateFiles,
@@ -32,6 +31,7 @@ import {
 } from '../formFiles';
 import { loadParcelRow, loadProjectRows, type TenureStores } from '../load';
 import {
+	must,
 	removeHolderDocuments,
 	saveParcelDraft,
 	stateName,
@@ -78,6 +78,8 @@ import { reviewStep, writeReviewStep, type Verdict } from './review';
 import { DocumentOwners } from './documentOwners';
 import { FormEdit, ListEdit } from './edits.svelte';
 import { formDraft } from './formDraft.svelte';
+import { saveFormEdit } from './formSave';
+import { mergeOutcome as merge, reportFiles, type HomeWork } from './homeWork';
 import { MSG_CHANGED_ELSEWHERE, MSG_DELETE_FAILED, MSG_KEEP_ONE, MSG_NAME_FIRST, MSG_OUTLINE_ELSEWHERE, MSG_SAVE_FAILED } from './homeMessages';
 import { draftText, outlineWithIds, parcelName, timeText } from './parcelText';
 import { placeFreshRows } from './parcelRows';
@@ -85,8 +87,7 @@ import { placeFreshRows } from './parcelRows';
 export { FormEdit, ListEdit } from './edits.svelte';
 export * from './homeMessages';
 
-/** A document write the store could not do. */
-export class WriteFailure extends Error {}
+export { WriteFailure } from '../parcelSave';
 
 type Project = ProjectRoles & Record<string, unknown>;
 type Entry = ProofFile | AttachmentItem;
@@ -156,12 +157,29 @@ export class ProjectHome {
 	private readonly prompts: (() => void)[] = [];
 	/** Parcels this page is writing or deleting now: their changes are its own, not news from elsewhere. */
 	private readonly ownWork = new Set<string>();
+	/** What the jobs beside this class (new parcels, the forms' saves, deleting) take from it. */
+	private readonly work: HomeWork;
 
 	constructor(private readonly options: HomeOptions) {
 		this.stores = options.stores;
 		this.services = options.services;
 		this.form = emptyFormState(options.user);
 		this.drafts = new EditDrafts(options.draftStorage ?? null, options.projectId);
+		const home = this;
+		this.work = {
+			projectId: options.projectId,
+			user: options.user,
+			stores: options.stores,
+			services: options.services,
+			get projectInfo() {
+				return home.projectInfo;
+			},
+			get rows() {
+				return home.rows;
+			},
+			refreshParcels: (parcelIds) => home.refreshParcels(parcelIds),
+			rowOf: (parcelId) => home.rowOf(parcelId)
+		};
 	}
 
 	get projectId(): string {
@@ -529,7 +547,7 @@ export class ProjectHome {
 			for (const id of edit.dropped.splice(0)) {
 				await this.guarded(MSG_SAVE_FAILED, async () => {
 					await removeHolderDocuments([lqz, bdcqz, protocols], id);
-					await this.must(righters.removeDoc(await righters.singleDoc(id)), '权属人');
+					await must(righters.removeDoc(await righters.singleDoc(id)), '权属人');
 				});
 			}
 		} finally {
@@ -645,20 +663,20 @@ export class ProjectHome {
 	private async storeAsNewParcel(draft: ParcelView): Promise<ParcelView> {
 		const { parcels, righters } = this.stores;
 		const doc: Doc = { projectId: this.projectId, polygon: '', jUid: draft.jUid || this.user.uid, jsfwr: draft.jsfwr, symj: draft.symj, examineState: 0, rejectReason: '' };
-		const parcelId = (await this.must(parcels.create(doc), '地块')).id;
+		const parcelId = (await must(parcels.create(doc), '地块')).id;
 		const stored = await parcels.singleDoc(parcelId);
 		stored.polygon = outlineWithIds(draft.polygon, parcelId, String(stored.jUid));
-		await this.must(parcels.editDoc(stored), '地块轮廓');
+		await must(parcels.editDoc(stored), '地块轮廓');
 		for (const holder of draft.quanShuRen) {
 			const links = { projectId: this.projectId, parcelId };
-			const righterId = (await this.must(righters.create({ ...links, ...righterFieldsFromView(holder) }), '权属人')).id;
+			const righterId = (await must(righters.create({ ...links, ...righterFieldsFromView(holder) }), '权属人')).id;
 			const owned = { ...links, righterId };
-			if (holder.zjlx === KIND_LQZ) await this.must(this.stores.lqz.create({ ...owned, ...lqzFieldsFromView(holder.lqz) }), '证书');
-			else if (holder.zjlx === KIND_BDC) await this.must(this.stores.bdcqz.create({ ...owned, ...bdcFieldsFromView(holder.bdc) }), '证书');
+			if (holder.zjlx === KIND_LQZ) await must(this.stores.lqz.create({ ...owned, ...lqzFieldsFromView(holder.lqz) }), '证书');
+			else if (holder.zjlx === KIND_BDC) await must(this.stores.bdcqz.create({ ...owned, ...bdcFieldsFromView(holder.bdc) }), '证书');
 			else if (holder.zjlx === KIND_XY) {
 				for (const agreement of holder.xy ?? []) {
 					const fields = { name: String(agreement.xyMc ?? agreement.name ?? ''), qsrq: String(agreement.xyQsrq ?? agreement.qsrq ?? ''), zzrq: String(agreement.xyZzrq ?? agreement.zzrq ?? ''), zmcl: (agreement.xyZmcl ?? agreement.zmcl ?? []) as ProofFile[] };
-					await this.must(this.stores.protocols.create(writeAgreement({ ...owned }, fields, 'list')), '协议');
+					await must(this.stores.protocols.create(writeAgreement({ ...owned }, fields, 'list')), '协议');
 				}
 			}
 		}
@@ -707,13 +725,13 @@ export class ProjectHome {
 		const form = this.form;
 		const { parcels, righters } = this.stores;
 		const parcel: Doc = { projectId, ...parcelFieldsFromForm(form), examineState: 0, rejectReason: '' };
-		const created = await this.must(parcels.create(parcel), '地块');
+		const created = await must(parcels.create(parcel), '地块');
 		const parcelId = created.id;
 		// The outline learns its parcel's id before anything else is written, so
 		// a stop half-way never leaves an outline the map cannot name.
 		const stored = await parcels.singleDoc(parcelId);
 		stored.polygon = outlineWithIds(form.inputPolygon, parcelId, user.uid);
-		await this.must(parcels.editDoc(stored), '地块轮廓');
+		await must(parcels.editDoc(stored), '地块轮廓');
 		form.inputPolygon = stored.polygon;
 
 		const holder = buildRighterView({ zjlx: form.inputZjlx }, { protocols: [] });
@@ -740,7 +758,7 @@ export class ProjectHome {
 			name: form.inputName || '权属人1',
 			fj: storedAttachments(form.inputFj.filter((a) => a.url))
 		};
-		const righterId = (holder.righterId = (await this.must(righters.create(righter), '权属人')).id);
+		const righterId = (holder.righterId = (await must(righters.create(righter), '权属人')).id);
 		const outcome = await this.writeNewAttachments(righterId, righter);
 		const documents = await this.createHolderDocuments(projectId, parcelId, holder, outcome);
 		this.reportFiles(outcome);
@@ -776,7 +794,7 @@ export class ProjectHome {
 			const doc = await this.stores.righters.singleDoc(righterId);
 			doc.idCard = sides;
 			if (stored.length) doc.fj = storedAttachments(stored);
-			await this.must(this.stores.righters.editDoc(doc), '权属人附件');
+			await must(this.stores.righters.editDoc(doc), '权属人附件');
 			Object.assign(righter, { idCard: doc.idCard, fj: doc.fj });
 		}
 		return outcome;
@@ -795,7 +813,7 @@ export class ProjectHome {
 			// Of a proof the record keeps its name and URL, never the content read for the upload.
 			const doc: Doc = { ...links, ...(lqz ? lqzFieldsFromForm(form) : bdcFieldsFromForm(form)), zmcl: storedProofFiles(files.stored) };
 			const store = lqz ? this.stores.lqz : this.stores.bdcqz;
-			doc._id = (await this.must(store.create(doc), '证书')).id;
+			doc._id = (await must(store.create(doc), '证书')).id;
 			if (lqz) holder.lqz.lqzId = doc._id;
 			else holder.bdc.bdcId = doc._id;
 			documents[lqz ? 'lqz' : 'bdc'] = doc;
@@ -805,7 +823,7 @@ export class ProjectHome {
 				if (entry.inputXyId) continue;
 				const fields = { ...agreementFromForm(entry), zmcl: storedAgreementFiles(entry) };
 				const doc = writeAgreement({ ...links }, fields, 'form');
-				entry.inputXyId = doc._id = (await this.must(this.stores.protocols.create(doc), '协议')).id;
+				entry.inputXyId = doc._id = (await must(this.stores.protocols.create(doc), '协议')).id;
 				documents.protocols.push(doc);
 			}
 		}
@@ -856,49 +874,11 @@ export class ProjectHome {
 		if (edit) edit.filled = copyData($state.snapshot(this.form) as ParcelFormState);
 	}
 
-	/**
-	 * The edit form's save for one holder: its files are written, then the
-	 * parcel's fields and this holder's documents are merged onto the stores.
-	 * Resolves null when the user called the save off.
-	 */
-	private async saveFormEdit(edit: FormEdit, holder: RighterView): Promise<FileOutcome | null> {
-		const form = this.form;
-		const outcome: FileOutcome = { failedUploads: [], failedDeletes: [] };
-		// A holder added in the form is stored first, so its files have an owner.
-		if (!holder.righterId) {
-			const fields = { ...righterFieldsFromForm(form), fj: storedAttachments(form.inputFj.filter((a) => a.url)) };
-			const links = { projectId: this.projectId, parcelId: edit.parcelId };
-			holder.righterId = (await this.must(this.stores.righters.create({ ...links, ...fields }), '权属人')).id;
-			edit.created.set(holder.righterId, righterFieldsFromView(buildRighterView({ ...fields }, { protocols: [] })));
-		}
-		const righterId = holder.righterId;
-		merge(outcome, await uploadIdCardSides(this.services, form, righterId));
-		merge(outcome, await uploadAttachments(this.services, form, righterId));
-		const kind = form.inputZjlx;
-		if (kind === KIND_LQZ || kind === KIND_BDC) merge(outcome, await uploadCertificateFiles(this.services, form, righterId, kind === KIND_LQZ ? 2 : 3));
-		else if (kind === KIND_XY) merge(outcome, await uploadAgreementFiles(this.services, form, righterId));
-		this.reportFiles(outcome);
-
-		const draft = formDraft(edit.base, holder, form);
-		const result = await this.mergeSave(edit, draft, 'form');
-		if (result.outcome === 'cancelled') return null;
-		if (result.outcome === 'gone') {
-			await this.parcelGone(draft, 'form');
-			return null;
-		}
-		// The ids the save gave new documents stay with the form: a second save updates them.
-		const saved = draft.quanShuRen.find((h) => h.righterId === righterId);
-		form.inputRemovedXy = [];
-		if (saved?.xy) form.inputXy.forEach((entry, i) => saved.xy?.[i]?._id && (entry.inputXyId = saved.xy[i]._id as string));
-		if (saved) Object.assign(holder, { righterId: saved.righterId, lqz: saved.lqz, bdc: saved.bdc, xy: saved.xy });
-		await this.refreshParcels([edit.parcelId]);
-		const fresh = this.rowOf(edit.parcelId);
-		// Only now that the records no longer point to them.
-		const deleted = await deleteRemovedFormFiles(this.services, form, righterId, kind, fresh);
-		this.reportFiles(deleted);
-		merge(outcome, deleted);
-		if (fresh) edit.base = fresh;
-		return outcome;
+	private saveFormEdit(edit: FormEdit, holder: RighterView): Promise<FileOutcome | null> {
+		return saveFormEdit(this.work, this.form, edit, holder, {
+			mergeSave: (draft) => this.mergeSave(edit, draft, 'form'),
+			parcelGone: (draft) => this.parcelGone(draft, 'form')
+		});
 	}
 
 	/** The edit form's parcel as the form stands, for the questions when it is gone. */
@@ -946,11 +926,11 @@ export class ProjectHome {
 				if (righter.zjlx === KIND_LQZ || righter.zjlx === KIND_BDC) {
 					const store = righter.zjlx === KIND_LQZ ? lqz : bdcqz;
 					const [first] = await store.findByRighterId(righterId);
-					if (first) await this.must(store.removeDoc(first), '证书');
+					if (first) await must(store.removeDoc(first), '证书');
 				} else if (righter.zjlx === KIND_XY) {
 					await removeHolderDocuments([protocols], righterId);
 				}
-				await this.must(righters.removeDoc(await righters.singleDoc(righterId)), '权属人');
+				await must(righters.removeDoc(await righters.singleDoc(righterId)), '权属人');
 				if (state !== 0) await this.setVerdictBack(edit.parcelId);
 			});
 			// Still stored: it stays in the row, as it will after the next load.
@@ -998,7 +978,7 @@ export class ProjectHome {
 		let id: string | null = null;
 		await this.guarded(MSG_SAVE_FAILED, async () => {
 			const fields = righterFieldsFromView(righter);
-			id = (await this.must(this.stores.righters.create({ projectId: this.projectId, parcelId, ...fields }), '权属人')).id;
+			id = (await must(this.stores.righters.create({ projectId: this.projectId, parcelId, ...fields }), '权属人')).id;
 			righter.righterId = id;
 			edit?.created.set(id, fields);
 		});
@@ -1061,9 +1041,9 @@ export class ProjectHome {
 		const deleted = await this.guarded(MSG_DELETE_FAILED, async () => {
 			const { lqz, bdcqz, protocols, righters, parcels } = this.stores;
 			for (const store of [lqz, bdcqz, protocols, righters]) {
-				for (const doc of await store.findByParcelId(parcelId)) await this.must(store.removeDoc(doc), store === righters ? '权属人' : '证件');
+				for (const doc of await store.findByParcelId(parcelId)) await must(store.removeDoc(doc), store === righters ? '权属人' : '证件');
 			}
-			await this.must(parcels.removeDoc(await parcels.singleDoc(parcelId)), '地块');
+			await must(parcels.removeDoc(await parcels.singleDoc(parcelId)), '地块');
 		}).finally(() => this.ownWork.delete(parcelId));
 		if (!deleted) return false;
 		if (this.listEdit?.parcelId === parcelId) this.closeListEdit(this.listEdit);
@@ -1171,21 +1151,9 @@ export class ProjectHome {
 		}
 	}
 
-	private async must<T>(reply: Promise<T | undefined>, what: string): Promise<T> {
-		const value = await reply;
-		if (value === undefined || value === null) throw new WriteFailure(what);
-		return value;
-	}
-
 	private reportFiles(outcome: FileOutcome): void {
-		if (outcome.failedDeletes.length) this.services.report(fileFailureMessage('删除', outcome.failedDeletes));
-		if (outcome.failedUploads.length) this.services.report(fileFailureMessage('上传', outcome.failedUploads));
+		reportFiles(this.services, outcome);
 	}
-}
-
-function merge(into: FileOutcome, from: FileOutcome): void {
-	into.failedUploads.push(...from.failedUploads);
-	into.failedDeletes.push(...from.failedDeletes);
 }
 
 const hasGeometry = (polygon: unknown) => !!(polygon && typeof polygon === 'object' && (polygon as { geometry?: unknown }).geometry);
