@@ -14,21 +14,16 @@
 // parcels were read again (`parcelRows.ts`), the edit form's parcel as a row
 // (`formDraft.svelte.ts`), how a parcel is named and written out for the user
 // (`parcelText.ts`) and the messages (`homeMessages.ts`); following the stores
-// is in `liveChanges.ts` and the review in `review.ts`.
+// is in `liveChanges.ts` and the review in `review.ts`. The jobs that write
+// take what they need from the home (`homeWork.ts`): storing a new parcel
+// (`newParcel.ts`) and the edit form's save (`formSave.ts`).
 import { copyData, sameData } from '$lib/frame/sameData';
 import { nextTask } from '$lib/frame/tasks';
 import { deleteEntries, fileFailureMessage, uploadEntries, type FileKind } from '../documents';
 import { EditDrafts, type DraftStorage } from '../editDrafts';
 import { deleteRemovedFiles, holderFiles, holderStoredFiles } from '../listFiles';
 import { takeOutline as applyOutlineToRow } from '../editing/listEditor';
-import {
-	storedAgreementFiles,
-	uploadAgreementFiles,
-	uploadAttachments,
-	uploadCertificateFiles,
-	uploadIdCardSides,
-	type FileOutcome
-} from '../formFiles';
+import type { FileOutcome } from '../formFiles';
 import { loadParcelRow, loadProjectRows, type TenureStores } from '../load';
 import {
 	must,
@@ -41,29 +36,14 @@ import {
 	type SaveResult
 } from '../parcelSave';
 import {
-	agreementFromForm,
-	bdcFieldsFromForm,
-	bdcFieldsFromView,
-	buildRighterView,
 	emptyFormState,
 	fillFormFromRow,
-	formIdCard,
 	KIND_BDC,
 	KIND_LQZ,
 	KIND_XY,
-	lqzFieldsFromForm,
-	lqzFieldsFromView,
 	newRighterView,
-	parcelFieldsFromForm,
-	parcelPermission,
-	righterFieldsFromForm,
 	righterFieldsFromView,
-	storedAttachments,
-	storedIdCard,
-	storedProofFiles,
-	writeAgreement,
 	type AttachmentItem,
-	type Doc,
 	type ParcelFormState,
 	type ParcelView,
 	type ProjectRoles,
@@ -79,14 +59,14 @@ import { DocumentOwners } from './documentOwners';
 import { FormEdit, ListEdit } from './edits.svelte';
 import { formDraft } from './formDraft.svelte';
 import { saveFormEdit } from './formSave';
-import { mergeOutcome as merge, reportFiles, type HomeWork } from './homeWork';
+import { createParcel, saveNewParcelForm, storeAsNewParcel, type Creations } from './newParcel';
+import { reportFiles, type HomeWork } from './homeWork';
 import { MSG_CHANGED_ELSEWHERE, MSG_DELETE_FAILED, MSG_KEEP_ONE, MSG_NAME_FIRST, MSG_OUTLINE_ELSEWHERE, MSG_SAVE_FAILED } from './homeMessages';
-import { draftText, outlineWithIds, parcelName, timeText } from './parcelText';
+import { draftText, parcelName, timeText } from './parcelText';
 import { placeFreshRows } from './parcelRows';
 
 export { FormEdit, ListEdit } from './edits.svelte';
 export * from './homeMessages';
-
 export { WriteFailure } from '../parcelSave';
 
 type Project = ProjectRoles & Record<string, unknown>;
@@ -644,7 +624,7 @@ export class ProjectHome {
 		}));
 		if (action === 'new') {
 			const created = await this.guarded(MSG_SAVE_FAILED, async () => {
-				const row = await this.storeAsNewParcel(snapshot);
+				const row = await storeAsNewParcel(this.work, snapshot);
 				this.map?.addParcel(row.parcelId);
 			});
 			if (!created) return false;
@@ -657,31 +637,6 @@ export class ProjectHome {
 		}
 		if (this.selectedId === draft.parcelId) this.selectedId = null;
 		return true;
-	}
-
-	/** Stores an edited parcel, whose own record is gone, as a new parcel with its holders and their documents. */
-	private async storeAsNewParcel(draft: ParcelView): Promise<ParcelView> {
-		const { parcels, righters } = this.stores;
-		const doc: Doc = { projectId: this.projectId, polygon: '', jUid: draft.jUid || this.user.uid, jsfwr: draft.jsfwr, symj: draft.symj, examineState: 0, rejectReason: '' };
-		const parcelId = (await must(parcels.create(doc), '地块')).id;
-		const stored = await parcels.singleDoc(parcelId);
-		stored.polygon = outlineWithIds(draft.polygon, parcelId, String(stored.jUid));
-		await must(parcels.editDoc(stored), '地块轮廓');
-		for (const holder of draft.quanShuRen) {
-			const links = { projectId: this.projectId, parcelId };
-			const righterId = (await must(righters.create({ ...links, ...righterFieldsFromView(holder) }), '权属人')).id;
-			const owned = { ...links, righterId };
-			if (holder.zjlx === KIND_LQZ) await must(this.stores.lqz.create({ ...owned, ...lqzFieldsFromView(holder.lqz) }), '证书');
-			else if (holder.zjlx === KIND_BDC) await must(this.stores.bdcqz.create({ ...owned, ...bdcFieldsFromView(holder.bdc) }), '证书');
-			else if (holder.zjlx === KIND_XY) {
-				for (const agreement of holder.xy ?? []) {
-					const fields = { name: String(agreement.xyMc ?? agreement.name ?? ''), qsrq: String(agreement.xyQsrq ?? agreement.qsrq ?? ''), zzrq: String(agreement.xyZzrq ?? agreement.zzrq ?? ''), zmcl: (agreement.xyZmcl ?? agreement.zmcl ?? []) as ProofFile[] };
-					await must(this.stores.protocols.create(writeAgreement({ ...owned }, fields, 'list')), '协议');
-				}
-			}
-		}
-		await this.refreshParcels([parcelId]);
-		return this.rowOf(parcelId)!;
 	}
 
 	// ---- adding a parcel
@@ -718,116 +673,15 @@ export class ProjectHome {
 	 * failed), by form: saving the same form again goes on with that parcel
 	 * instead of storing a second one.
 	 */
-	private readonly creations = new WeakMap<ParcelFormState, ParcelView>();
+	private readonly creations: Creations = new WeakMap();
 
-	private async createParcel(): Promise<{ row: ParcelView; outcome: FileOutcome }> {
-		const { projectId, user } = this;
-		const form = this.form;
-		const { parcels, righters } = this.stores;
-		const parcel: Doc = { projectId, ...parcelFieldsFromForm(form), examineState: 0, rejectReason: '' };
-		const created = await must(parcels.create(parcel), '地块');
-		const parcelId = created.id;
-		// The outline learns its parcel's id before anything else is written, so
-		// a stop half-way never leaves an outline the map cannot name.
-		const stored = await parcels.singleDoc(parcelId);
-		stored.polygon = outlineWithIds(form.inputPolygon, parcelId, user.uid);
-		await must(parcels.editDoc(stored), '地块轮廓');
-		form.inputPolygon = stored.polygon;
-
-		const holder = buildRighterView({ zjlx: form.inputZjlx }, { protocols: [] });
-		const row: ParcelView = {
-			projectId,
-			parcelId,
-			parcelPermission: parcelPermission(this.projectInfo, user.uid, stored.jUid),
-			polygon: stored.polygon,
-			jUid: String(stored.jUid ?? ''),
-			jsfwr: String(stored.jsfwr ?? ''),
-			symj: String(stored.symj ?? ''),
-			examineState: 0,
-			rejectReason: '',
-			quanShuRen: [holder],
-			visiable: true,
-			index: this.rows.length + 1
-		};
-		this.creations.set(form, row);
-
-		const righter: Doc = {
-			projectId,
-			parcelId,
-			...righterFieldsFromForm(form),
-			name: form.inputName || '权属人1',
-			fj: storedAttachments(form.inputFj.filter((a) => a.url))
-		};
-		const righterId = (holder.righterId = (await must(righters.create(righter), '权属人')).id);
-		const outcome = await this.writeNewAttachments(righterId, righter);
-		const documents = await this.createHolderDocuments(projectId, parcelId, holder, outcome);
-		this.reportFiles(outcome);
-		Object.assign(holder, buildRighterView({ ...righter, _id: righterId }, documents));
-		await this.refreshParcels([parcelId]);
-		return { row: this.rowOf(parcelId) ?? row, outcome };
+	private createParcel(): Promise<{ row: ParcelView; outcome: FileOutcome }> {
+		return createParcel(this.work, this.form, this.creations);
 	}
 
 	/** The new-parcel form's save: a parcel of its own, or the rest of the one an earlier save of this form began. */
-	private async saveNewParcelForm(): Promise<FileOutcome> {
-		const begun = this.creations.get(this.form);
-		if (!begun) return (await this.createParcel()).outcome;
-		// An outline drawn again since then does not carry the parcel's ids yet.
-		this.form.inputPolygon = outlineWithIds(this.form.inputPolygon, begun.parcelId, this.user.uid);
-		// What the first save stored is read back: the form's agreements name the ones it created.
-		await this.refreshParcels([begun.parcelId]);
-		const edit = new FormEdit(begun.parcelId, this.rowOf(begun.parcelId) ?? begun);
-		const outcome = await this.saveFormEdit(edit, edit.holders[0]);
-		return outcome ?? { failedUploads: [], failedDeletes: [] };
-	}
-
-	/** Uploads the form's identity-card sides and pending attachments under a holder just created and stores their URLs. */
-	private async writeNewAttachments(righterId: string, righter: Doc): Promise<FileOutcome> {
-		const outcome = await uploadIdCardSides(this.services, this.form, righterId);
-		const sides = storedIdCard(formIdCard(this.form.inputIdCard));
-		let stored: AttachmentItem[] = [];
-		if (this.form.inputFj.some((a) => !a.url)) {
-			const attachments = await uploadAttachments(this.services, this.form, righterId);
-			merge(outcome, attachments);
-			stored = attachments.stored;
-		}
-		if (stored.length || !sameData(sides, righter.idCard)) {
-			const doc = await this.stores.righters.singleDoc(righterId);
-			doc.idCard = sides;
-			if (stored.length) doc.fj = storedAttachments(stored);
-			await must(this.stores.righters.editDoc(doc), '权属人附件');
-			Object.assign(righter, { idCard: doc.idCard, fj: doc.fj });
-		}
-		return outcome;
-	}
-
-	/** Uploads the pending files of the form's kind and creates its certificate or agreements. */
-	private async createHolderDocuments(projectId: string, parcelId: string, holder: RighterView, outcome: FileOutcome) {
-		const form = this.form;
-		const righterId = holder.righterId!;
-		const links = { projectId, parcelId, righterId };
-		const documents: { lqz?: Doc; bdc?: Doc; protocols: Doc[] } = { protocols: [] };
-		if (form.inputZjlx === KIND_LQZ || form.inputZjlx === KIND_BDC) {
-			const lqz = form.inputZjlx === KIND_LQZ;
-			const files = await uploadCertificateFiles(this.services, form, righterId, lqz ? 2 : 3);
-			merge(outcome, files);
-			// Of a proof the record keeps its name and URL, never the content read for the upload.
-			const doc: Doc = { ...links, ...(lqz ? lqzFieldsFromForm(form) : bdcFieldsFromForm(form)), zmcl: storedProofFiles(files.stored) };
-			const store = lqz ? this.stores.lqz : this.stores.bdcqz;
-			doc._id = (await must(store.create(doc), '证书')).id;
-			if (lqz) holder.lqz.lqzId = doc._id;
-			else holder.bdc.bdcId = doc._id;
-			documents[lqz ? 'lqz' : 'bdc'] = doc;
-		} else if (form.inputZjlx === KIND_XY) {
-			merge(outcome, await uploadAgreementFiles(this.services, form, righterId));
-			for (const entry of form.inputXy) {
-				if (entry.inputXyId) continue;
-				const fields = { ...agreementFromForm(entry), zmcl: storedAgreementFiles(entry) };
-				const doc = writeAgreement({ ...links }, fields, 'form');
-				entry.inputXyId = doc._id = (await must(this.stores.protocols.create(doc), '协议')).id;
-				documents.protocols.push(doc);
-			}
-		}
-		return documents;
+	private saveNewParcelForm(): Promise<FileOutcome> {
+		return saveNewParcelForm(this.work, this.form, this.creations, (edit, holder) => this.saveFormEdit(edit, holder));
 	}
 
 	// ---- the forms' saves
