@@ -16,12 +16,13 @@
 // (`parcelText.ts`) and the messages (`homeMessages.ts`); following the stores
 // is in `liveChanges.ts` and the review in `review.ts`. The jobs that write
 // take what they need from the home (`homeWork.ts`): storing a new parcel
-// (`newParcel.ts`) and the edit form's save (`formSave.ts`).
+// (`newParcel.ts`), the edit form's save (`formSave.ts`) and the holders'
+// file uploads and deletions (`documentFiles.ts`).
 import { copyData, sameData } from '$lib/frame/sameData';
 import { nextTask } from '$lib/frame/tasks';
-import { deleteEntries, fileFailureMessage, uploadEntries, type FileKind } from '../documents';
+import type { FileKind } from '../documents';
 import { EditDrafts, type DraftStorage } from '../editDrafts';
-import { deleteRemovedFiles, holderFiles, holderStoredFiles } from '../listFiles';
+import { deleteRemovedFiles, holderStoredFiles } from '../listFiles';
 import { takeOutline as applyOutlineToRow } from '../editing/listEditor';
 import type { FileOutcome } from '../formFiles';
 import { loadParcelRow, loadProjectRows, type TenureStores } from '../load';
@@ -43,11 +44,9 @@ import {
 	KIND_XY,
 	newRighterView,
 	righterFieldsFromView,
-	type AttachmentItem,
 	type ParcelFormState,
 	type ParcelView,
 	type ProjectRoles,
-	type ProofFile,
 	type RighterView,
 	type SignedInUser
 } from '../records';
@@ -59,6 +58,7 @@ import { DocumentOwners } from './documentOwners';
 import { FormEdit, ListEdit } from './edits.svelte';
 import { formDraft } from './formDraft.svelte';
 import { saveFormEdit } from './formSave';
+import { deleteFiles, uploadFiles, type FileEntry as Entry } from './documentFiles';
 import { createParcel, saveNewParcelForm, storeAsNewParcel, type Creations } from './newParcel';
 import { reportFiles, type HomeWork } from './homeWork';
 import { MSG_CHANGED_ELSEWHERE, MSG_DELETE_FAILED, MSG_KEEP_ONE, MSG_NAME_FIRST, MSG_OUTLINE_ELSEWHERE, MSG_SAVE_FAILED } from './homeMessages';
@@ -70,7 +70,6 @@ export * from './homeMessages';
 export { WriteFailure } from '../parcelSave';
 
 type Project = ProjectRoles & Record<string, unknown>;
-type Entry = ProofFile | AttachmentItem;
 
 /** What the project home does to its map. */
 export interface MapLink {
@@ -852,13 +851,7 @@ export class ProjectHome {
 		if (!righter) return [];
 		const righterId = await this.ensureStoredRighter(righter);
 		if (!righterId) return [];
-		const form = this.form;
-		const given = entries === undefined ? undefined : Array.isArray(entries) ? entries : [entries];
-		const fallback = kind === 2 ? form.inputLqzZmcl : kind === 3 ? form.inputBdcZmcl : kind === 4 ? form.inputXy.flatMap((a) => a.inputXyZmcl) : [];
-		const list = given ?? fallback;
-		const failed = await uploadEntries(this.services, righterId, kind, list, [...holderFiles(righter, kind), ...fallback, ...list]);
-		if (failed.length) this.services.report(fileFailureMessage('上传', failed));
-		return failed;
+		return uploadFiles(this.services, this.form, righter, righterId, kind, entries);
 	}
 
 	/**
@@ -866,12 +859,7 @@ export class ProjectHome {
 	 * list of the kind; failures are shown and returned.
 	 */
 	async deleteFj(kind: FileKind, entry?: Entry, owner?: RighterView): Promise<Entry[]> {
-		const form = this.form;
-		const removedKey = (['inputRemovedIdCard', 'inputRemovedIdCard', 'inputRemovedLqzZmcl', 'inputRemovedBdcZmcl', 'inputRemovedXyZmcl', 'inputRemovedFj'] as const)[kind];
-		const failed = await deleteEntries(this.services, entry ? [entry] : form[removedKey], (owner ?? this.listEdit?.righter ?? this.shownRighter)?.righterId);
-		if (!entry) form[removedKey] = failed as never;
-		if (failed.length) this.services.report(fileFailureMessage('删除', failed));
-		return failed;
+		return deleteFiles(this.services, this.form, (owner ?? this.listEdit?.righter ?? this.shownRighter)?.righterId, kind, entry);
 	}
 
 	// ---- deleting a parcel
