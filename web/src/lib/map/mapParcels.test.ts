@@ -3,7 +3,9 @@ import { describe, expect, it, vi } from 'vitest';
 import type { Position } from 'geojson';
 import { EditState } from './editState';
 import { MapParcels } from './mapParcels';
+import { DRAWING_KEPT_TEXT, WORK_CANCELLED_TEXT } from './geometryPipeline';
 import type { ParcelName } from './parcelLayers';
+import type { GisTool } from './tools';
 import type { OutlineFeature } from './undoHistory';
 import { WEBGL2_MISSING_TEXT } from './webgl';
 
@@ -18,13 +20,22 @@ const idsOf = (outlines: OutlineFeature[]) => outlines.map((o) => o.properties?.
 /** Stored parcels and their holders; `null` stands for a parcel without a geometry. */
 type Stored = { _id: string; polygon?: OutlineFeature };
 
-function setUp({ stored = [] as Stored[], projectId = 'proj' as string | undefined, map = true, pinShown = true } = {}) {
+function setUp({
+	stored = [] as Stored[],
+	projectId = 'proj' as string | undefined,
+	map = true,
+	pinShown = true,
+	tool = null as GisTool | null,
+	pending = null as string | null,
+	zoom = 10
+} = {}) {
 	const state = new EditState();
 	let names = new Map<string, ParcelName>();
 	let pin = pinShown;
 	let webglMissing = false;
 	let load = Promise.resolve();
 	const order: string[] = [];
+	const neighbours: string[] = [];
 	const host = {
 		state,
 		names: {
@@ -33,7 +44,7 @@ function setUp({ stored = [] as Stored[], projectId = 'proj' as string | undefin
 			remove: vi.fn((id: string) => names.delete(id))
 		},
 		history: { clear: vi.fn(() => order.push('clear')), changeParcels: vi.fn() },
-		pipeline: { parcelsReplaced: vi.fn() },
+		pipeline: { parcelsReplaced: vi.fn(), abandonPending: vi.fn(() => pending) },
 		readers: {
 			findParcels: vi.fn(async () => stored as never),
 			findProjectRighters: async () => [{ _id: 'r1', parcelId: 'p1', name: '张三' }]
@@ -45,7 +56,18 @@ function setUp({ stored = [] as Stored[], projectId = 'proj' as string | undefin
 		currentReplaced: vi.fn(),
 		writeParcels: vi.fn(),
 		pin: { shown: () => pin, show: vi.fn(() => (pin = true)), remove: vi.fn(() => (pin = false)) },
-		record: vi.fn(() => order.push('record'))
+		record: vi.fn(() => order.push('record')),
+		tool: () => tool,
+		setTool: vi.fn((t: null) => (tool = t)),
+		session: { choose: vi.fn(), reset: vi.fn() },
+		sketch: { clear: vi.fn() },
+		select: vi.fn(),
+		setCurrent: vi.fn((o: OutlineFeature | null) => (state.currentEditPolygon = o)),
+		showSelected: vi.fn(),
+		selected: vi.fn(),
+		neighbourIds: () => neighbours,
+		view: () => (map ? { getZoom: () => zoom, zoomTo: vi.fn((z: number) => (zoom = z)) } : null),
+		toastError: vi.fn()
 	};
 	const parcels = new MapParcels(host);
 	return {
@@ -55,6 +77,9 @@ function setUp({ stored = [] as Stored[], projectId = 'proj' as string | undefin
 		order,
 		names: () => names,
 		pin: () => pin,
+		tool: () => tool,
+		zoom: () => zoom,
+		neighbours,
 		setStored: (s: Stored[]) => (stored = s),
 		setLoad: (p: Promise<void>) => (load = p),
 		loseWebgl: () => (webglMissing = true)
@@ -214,5 +239,85 @@ describe('deleting a parcel', () => {
 		s.parcels.delete('p2');
 		expect(s.state.polygons).toEqual([]);
 		expect(s.pin()).toBe(true);
+	});
+});
+
+describe('selecting a parcel', () => {
+	function loaded(options: Parameters<typeof setUp>[0] = {}) {
+		const s = setUp(options);
+		s.state.polygons = [outline('p1'), outline('p2', 4)];
+		return s;
+	}
+
+	it('makes its outline current and brings it into view, ending the tool and its sketch', () => {
+		const s = loaded({ tool: 'trim' });
+		s.parcels.select('p2');
+		expect(s.host.select).toHaveBeenCalledWith('p2');
+		expect(s.state.currentEditPolygon).toBe(s.state.polygons[1]);
+		expect(s.host.showSelected).toHaveBeenCalledWith(s.state.polygons[1]);
+		expect(s.tool()).toBeNull();
+		expect(s.host.sketch.clear).toHaveBeenCalled();
+		expect(s.host.session.reset).toHaveBeenCalled();
+		expect(s.order).toEqual(['clear', 'record']);
+		expect(s.host.selected).not.toHaveBeenCalled();
+		expect(s.host.toastError).not.toHaveBeenCalled();
+	});
+
+	it('tells the page of a parcel clicked on the map, and leaves the view as it is', () => {
+		const s = loaded();
+		s.parcels.select('p1', { inMap: true });
+		expect(s.host.showSelected).not.toHaveBeenCalled();
+		expect(s.host.selected).toHaveBeenCalledWith('p1');
+	});
+
+	it('selects none with -1, turning the tool off as its button would', () => {
+		const s = loaded({ tool: 'draw' });
+		s.parcels.select(-1, { inMap: true });
+		expect(s.host.select).toHaveBeenCalledWith(null);
+		expect(s.host.session.choose).toHaveBeenCalledWith('draw');
+		expect(s.host.writeParcels).toHaveBeenCalled();
+		expect(s.host.setCurrent).not.toHaveBeenCalled();
+		expect(s.host.selected).not.toHaveBeenCalled();
+	});
+
+	it('of a parcel without an outline, leaves no outline current', () => {
+		const s = loaded();
+		s.state.currentEditPolygon = s.state.polygons[0];
+		s.parcels.select('p3', { noGeometry: true });
+		expect(s.state.currentEditPolygon).toBeNull();
+		expect(s.host.select).not.toHaveBeenCalled();
+	});
+
+	it.each([
+		['a drawing', 'draw', DRAWING_KEPT_TEXT, false],
+		['other work', 'merge', WORK_CANCELLED_TEXT, true]
+	])('drops an answer still on its way for %s, telling the user', (_, pending, message, sketchCleared) => {
+		const s = loaded({ tool: 'draw', pending });
+		s.parcels.select('p1');
+		expect(s.host.toastError).toHaveBeenCalledWith(message);
+		expect(s.host.sketch.clear).toHaveBeenCalledTimes(sketchCleared ? 1 : 0);
+		expect(s.tool()).toBe(sketchCleared ? null : 'draw');
+	});
+
+	it('after loading the parcels, without recording the load', async () => {
+		const s = setUp({ stored: [{ _id: 'p1', polygon: outline('p1') }] });
+		await s.parcels.loadAndSelect('p1');
+		expect(s.state.currentEditPolygon).toBe(s.state.polygons[0]);
+		expect(s.order).toEqual(['clear', 'clear', 'record']);
+	});
+});
+
+describe('adding a parcel', () => {
+	it.each([
+		[10, 13],
+		[15, 15]
+	])('colours it as the project\'s, leaves no outline current and zooms in from %i to %i', (from, to) => {
+		const s = setUp({ zoom: from });
+		s.state.currentEditPolygon = outline('p1');
+		s.parcels.add('p9');
+		expect(s.neighbours).toEqual(['p9']);
+		expect(s.state.currentEditPolygon).toBeNull();
+		expect(s.order).toEqual(['clear', 'record']);
+		expect(s.zoom()).toBe(to);
 	});
 });

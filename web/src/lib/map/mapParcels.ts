@@ -1,10 +1,13 @@
 // The project's parcels on the map: loading them from the stores, following
-// parcels changed or deleted elsewhere, and the parcel the user works on. The
+// parcels changed, added or deleted by the page, and selecting the parcel the
+// user works on. The
 // component gives it the map's state and its own parts through the host.
 import { nextTask } from '$lib/frame/tasks';
 import type { EditState } from './editState';
 import { boxCentre, parcelIdOf } from './geometry';
+import { DRAWING_KEPT_TEXT, WORK_CANCELLED_TEXT } from './geometryPipeline';
 import type { ParcelName } from './parcelLayers';
+import type { GisTool } from './tools';
 import { Latest, readersOver, readParcelOutlines, type ParcelReaders, type ReadParcels } from './parcels';
 import { withParcelChanges, type OutlineFeature } from './undoHistory';
 import { WEBGL2_MISSING_TEXT } from './webgl';
@@ -21,8 +24,11 @@ export interface MapParcelsHost {
 	state: EditState;
 	names: { setAll(names: ParcelName[]): void; put(name: ParcelName): void; remove(id: string): void };
 	history: { clear(): void; changeParcels(changed: ReadonlyMap<string, OutlineFeature | null>): void };
-	/** Geometry work under way: a load makes an answer still on its way part of the loaded set. */
-	pipeline: { parcelsReplaced(): void };
+	/**
+	 * Geometry work under way: a load makes an answer still on its way part of
+	 * the loaded set, a selection drops it (naming the tool whose work it was).
+	 */
+	pipeline: { parcelsReplaced(): void; abandonPending(): string | null };
 	/** How the stores are read when the page has not read the documents itself. */
 	readers: ParcelReaders;
 	projectId(): string | undefined;
@@ -37,6 +43,29 @@ export interface MapParcelsHost {
 	/** The project's pin, shown while the project has no outlines. */
 	pin: { shown(): boolean; show(): void; remove(): void };
 	record(): void;
+	tool(): GisTool | null;
+	/** Turns the tool off, its sketch left to the caller. */
+	setTool(tool: null): void;
+	/** `choose` turns a tool off as its button would; `reset` leaves no hole target, vertex drag or long press behind. */
+	session: { choose(tool: GisTool): void; reset(): void };
+	sketch: { clear(): void };
+	/** The parcel shown selected; the page's binding follows it. */
+	select(id: string | null): void;
+	setCurrent(outline: OutlineFeature | null): void;
+	/** A parcel chosen in the list, brought into view when it is not. */
+	showSelected(outline: OutlineFeature): void;
+	/** Tells the page the parcel the user clicked on the map. */
+	selected(id: string): void;
+	/** The page's parcels, coloured as the project's own. */
+	neighbourIds(): string[];
+	view(): { getZoom(): number; zoomTo(zoom: number): void } | null;
+	toastError(message: string): void;
+}
+
+/** Options of a selection: made by a click on the map (not brought into view), or of a parcel without an outline. */
+export interface SelectOptions {
+	inMap?: boolean;
+	noGeometry?: boolean;
 }
 
 export class MapParcels {
@@ -120,6 +149,67 @@ export class MapParcels {
 		// The steps recorded so far stay, with the changed parcels as they are now:
 		// an edit in progress keeps its undo.
 		host.history.changeParcels(outlines);
+	}
+
+	/** Loads the parcels without recording a step, then selects the parcel given. */
+	async loadAndSelect(id: string): Promise<void> {
+		await this.load(false);
+		this.select(id);
+	}
+
+	/** Selects a parcel; -1 selects none. */
+	select(id: string | number, { inMap = false, noGeometry = false }: SelectOptions = {}): void {
+		const { host } = this;
+		// A selection supersedes an answer still on its way (it would be reported for
+		// the parcel selected now); the state from before the call goes back first.
+		// A drawing stays as its sketch, so it can be finished again; other work is
+		// dropped, and the user is told either way.
+		const dropped = host.pipeline.abandonPending();
+		const keepDrawing = dropped === 'draw';
+		if (dropped) host.toastError(keepDrawing ? DRAWING_KEPT_TEXT : WORK_CANCELLED_TEXT);
+		this.selectParcel(id, { inMap, noGeometry }, keepDrawing);
+		// Steps recorded for the parcel selected before would be reported for this one.
+		host.history.clear();
+		host.record();
+		if (inMap && id !== -1 && id !== '-1') host.selected(String(id));
+	}
+
+	private selectParcel(id: string | number, { inMap = false, noGeometry = false }, keepDrawing: boolean): void {
+		const { host } = this;
+		const currentTool = host.tool();
+		if (id === -1 || id === '-1') {
+			if (currentTool && !keepDrawing) host.session.choose(currentTool);
+			host.select(null);
+			host.writeParcels();
+			return;
+		}
+		if (!keepDrawing) {
+			host.setTool(null);
+			host.sketch.clear();
+		}
+		host.session.reset();
+		if (noGeometry) {
+			host.setCurrent(null);
+			return;
+		}
+		const outline = host.state.polygons.find((p) => parcelIdOf(p) === String(id));
+		if (outline) {
+			host.select(String(id));
+			host.setCurrent(outline);
+			if (!inMap) host.showSelected(outline);
+		}
+	}
+
+	/** A parcel the page has just added: the outline shown belongs to it now. */
+	add(id: string): void {
+		const { host } = this;
+		host.neighbourIds().push(id);
+		host.setCurrent(null);
+		// The outline shown belongs to the new parcel now; no step may report it elsewhere.
+		host.history.clear();
+		host.record();
+		const view = host.view();
+		if (view && view.getZoom() < 13) view.zoomTo(13);
 	}
 
 	/** A parcel deleted by the page: its outline and name go. */
