@@ -16,8 +16,9 @@
 // (`parcelText.ts`) and the messages (`homeMessages.ts`); following the stores
 // is in `liveChanges.ts` and the review in `review.ts`. The jobs that write
 // take what they need from the home (`homeWork.ts`): storing a new parcel
-// (`newParcel.ts`), the edit form's save (`formSave.ts`) and the holders'
-// file uploads and deletions (`documentFiles.ts`).
+// (`newParcel.ts`), the edit form's save (`formSave.ts`), the holders' file
+// uploads and deletions (`documentFiles.ts`) and a parcel's deletion from the
+// stores (`parcelDeletion.ts`).
 import { copyData, sameData } from '$lib/frame/sameData';
 import { nextTask } from '$lib/frame/tasks';
 import type { FileKind } from '../documents';
@@ -59,6 +60,7 @@ import { FormEdit, ListEdit } from './edits.svelte';
 import { formDraft } from './formDraft.svelte';
 import { saveFormEdit } from './formSave';
 import { deleteFiles, uploadFiles, type FileEntry as Entry } from './documentFiles';
+import { removeParcel } from './parcelDeletion';
 import { createParcel, saveNewParcelForm, storeAsNewParcel, type Creations } from './newParcel';
 import { reportFiles, type HomeWork } from './homeWork';
 import { MSG_CHANGED_ELSEWHERE, MSG_DELETE_FAILED, MSG_KEEP_ONE, MSG_NAME_FIRST, MSG_OUTLINE_ELSEWHERE, MSG_SAVE_FAILED } from './homeMessages';
@@ -880,13 +882,7 @@ export class ProjectHome {
 			if (!ok) return false;
 		}
 		this.ownWork.add(parcelId);
-		const deleted = await this.guarded(MSG_DELETE_FAILED, async () => {
-			const { lqz, bdcqz, protocols, righters, parcels } = this.stores;
-			for (const store of [lqz, bdcqz, protocols, righters]) {
-				for (const doc of await store.findByParcelId(parcelId)) await must(store.removeDoc(doc), store === righters ? '权属人' : '证件');
-			}
-			await must(parcels.removeDoc(await parcels.singleDoc(parcelId)), '地块');
-		}).finally(() => this.ownWork.delete(parcelId));
+		const deleted = await this.guarded(MSG_DELETE_FAILED, () => removeParcel(this.stores, parcelId)).finally(() => this.ownWork.delete(parcelId));
 		if (!deleted) return false;
 		if (this.listEdit?.parcelId === parcelId) this.closeListEdit(this.listEdit);
 		if (this.formEdit?.parcelId === parcelId) this.formEdit = null;
