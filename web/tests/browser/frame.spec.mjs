@@ -126,6 +126,10 @@ test('every page reached on its own has a way back, in Chinese', async ({ page, 
   }
   // Opened from another page: back returns there (logged in, alone it would lead to the main page).
   await page.goto(site.origin + '/');
+  // The login page is drawn before its code runs: until the client router has
+  // taken the page over, a link is followed as a new document, which is then a
+  // page opened alone (whose back leads a login to the main page).
+  await page.waitForFunction(() => document.querySelector('.login')?.inert === false);
   await page.evaluate(() => localStorage.setItem('token', 'a-token'));
   await page.waitForFunction(() => /登录/.test(document.body.innerText));
   // A link inside the application's container, which the router follows within the page.
